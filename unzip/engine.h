@@ -1,0 +1,69 @@
+// Internal operations shared between the engine's concerns. Each block names
+// the source file that owns it.
+#pragma once
+#include <stdint.h>
+
+#include "engine_state.h"
+#include "unzip.h"
+
+namespace qmr {
+
+// ---- command.cpp -----------------------------------------------------------
+// Allocates the calling thread's state when it has none; null when impossible.
+EngineState *StateForCommand();
+
+// ---- messages.cpp ----------------------------------------------------------
+char *LookupText(int32_t number, int32_t slot);
+void ReportError(int32_t code, const char *detail, int32_t quiet);
+// Looks up a detail text into slot 2 and reports it.
+void ReportErrorText(int32_t code, int32_t detailNumber, int32_t quiet);
+// printf-style formatting cut to one engine line (1024 bytes with terminator).
+void FormatLine(char *out, const char *format, ...);
+
+// ---- logs.cpp --------------------------------------------------------------
+void ResolveLogPath(const char *name, char *path /* 2048 bytes */);
+void FormatVersionStamp(char *out);
+void LogDiagnosticLine(const char *text);
+void LogCommandRecord(const UNZIPCMDSTRUCT *callerRecord);
+void LogResponse(int32_t code, const UNZIPCMDSTRUCT *callerRecord);
+void WriteUserLogHeader(char *currentDirectory);
+void LogUserLine(const char *text);
+void CloseUserLog();
+
+// ---- prompts.cpp -----------------------------------------------------------
+int32_t DisplayMessage(int32_t kind, int32_t buttons, int32_t first, int32_t second, const char *text);
+bool IsAcceptedAnswer(int32_t answer, int32_t buttons);
+void PumpMessages();
+// Item and data progress; ReportItemProgress returns 1 when the command shall stop.
+int32_t ReportItemProgress(const char *text, int32_t count, int32_t number);
+void ReportDataProgress(uint64_t done);
+
+// ---- paths.cpp -------------------------------------------------------------
+char *FindChar(const char *s, uint8_t value);
+char *FindLastChar(const char *s, uint8_t value);
+char *FindSubstring(const char *s, const char *text);
+int32_t EndsWithBackslash(const char *s);
+void SplitPath(const char *path, char *drive, char *dir, char *base, char *ext);
+void MakePath(char *out, const char *drive, const char *dir, const char *base, const char *ext);
+void StripDirectory(char *out, const char *itemName);
+char *CopyUnquoted(char *out, const char *in);
+int32_t IsPlainName(const char *s);
+uint32_t TargetDosTime(const char *path);
+// Copies at most capacity-1 bytes without splitting a double-byte character.
+void CopyText(char *out, const char *in, size_t capacity);
+
+// ---- directory.cpp (archive access) ----------------------------------------
+int32_t OpenArchiveFile();
+void CloseArchiveFile();
+int32_t FreeDirectory();
+
+// ---- inflate.cpp -----------------------------------------------------------
+void ReleaseInflateTables();
+
+// ---- dispatch.cpp ----------------------------------------------------------
+// Runs the steps of the working record's function; ends the command.
+int32_t DispatchFunction(UNZIPCMDSTRUCT *callerRecord);
+// Ends a command: clears the busy flag and closes the user log.
+void EndCommand();
+
+}  // namespace qmr

@@ -1,0 +1,99 @@
+// The engine's only door to the operating system. Everything above this layer
+// is portable; os_win32.cpp is the product, os_posix.cpp lets the core run
+// natively for fast tests, sanitizers, fuzzing and benchmarks.
+//
+// Paths are ANSI strings in Windows form ("C:\dir\name"). The POSIX layer maps
+// them onto its file system (see os_posix.cpp).
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace qmr {
+
+using OsFile = void *;
+inline OsFile const kInvalidFile = reinterpret_cast<OsFile>(static_cast<intptr_t>(-1));
+
+// ---- memory and thread-local storage ------------------------------------
+void *OsAllocZeroed(size_t size);
+void OsFree(void *block);
+// True when every byte of [p, p+size) can be read without a fault.
+bool OsIsReadable(const void *p, size_t size);
+// A zero-terminated string that can be read up to its terminator or `limit` bytes.
+bool OsIsReadableString(const char *s, size_t limit);
+
+bool OsTlsAlloc(uint32_t *index);
+bool OsTlsFree(uint32_t index);
+void *OsTlsGet(uint32_t index);
+bool OsTlsSet(uint32_t index, void *value);
+
+// ---- files ----------------------------------------------------------------
+enum class OsOpen {
+    ReadShared,           // existing file, read; others may read and write
+    AppendShared,         // read/write, created when missing, never truncated; shared read/write
+    CreateAlways,         // write, created or truncated
+};
+OsFile OsOpenFile(const char *path, OsOpen mode);
+bool OsCloseFile(OsFile f);
+// Reads up to n bytes; *got is what arrived (0 at end of file).
+bool OsReadFile(OsFile f, void *buffer, uint32_t n, uint32_t *got);
+bool OsWriteFile(OsFile f, const void *buffer, uint32_t n, uint32_t *written);
+enum class OsSeekFrom { Begin, Current, End };
+bool OsSeekFile(OsFile f, int64_t offset, OsSeekFrom from, int64_t *position);
+bool OsFileSize(OsFile f, int64_t *size);
+bool OsDeleteFile(const char *path);
+bool OsCreateDirectory(const char *path);
+
+enum : uint32_t {
+    kOsAttrReadOnly = 0x01,
+    kOsAttrHidden = 0x02,
+    kOsAttrSystem = 0x04,
+    kOsAttrDirectory = 0x10,
+    kOsAttrArchive = 0x20,
+    kOsAttrNormal = 0x80,
+    kOsNoAttributes = 0xFFFFFFFFu
+};
+uint32_t OsGetAttributes(const char *path);
+bool OsSetAttributes(const char *path, uint32_t attributes);
+
+// Last-write time of the first file matching `path` (wildcards allowed), as
+// local DOS date << 16 | DOS time; 0 when nothing matches.
+uint32_t OsFindFileDosTime(const char *path);
+// Identity used to tell whether an archive changed between commands.
+struct OsFileStamp {
+    int64_t size;
+    uint64_t writeTime;
+};
+bool OsGetFileStamp(const char *path, OsFileStamp *stamp);
+// Sets the last-write time of an open file from a local DOS date and time.
+bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime);
+bool OsSetPathDosTime(const char *path, uint16_t dosDate, uint16_t dosTime);
+
+// ---- system folders and time --------------------------------------------
+// Both write at most `capacity` bytes including the terminator.
+bool OsGetWindowsDirectory(char *out, size_t capacity);
+bool OsGetCurrentDirectory(char *out, size_t capacity);
+struct OsLocalTime {
+    int year, month, day, hour, minute, second;
+};
+void OsGetLocalTime(OsLocalTime *t);
+uint32_t OsTickCount();
+
+// ---- ANSI text ------------------------------------------------------------
+// Next character of an ANSI string; never steps over the terminator and never
+// splits a double-byte character.
+const char *OsCharNext(const char *p);
+bool OsIsLeadByte(uint8_t c);
+// Converts a name from the OEM code page, or from UTF-8, into the ANSI code
+// page, in place; the buffer holds `capacity` bytes.
+void OsOemToAnsi(char *text, size_t capacity);
+void OsUtf8ToAnsi(char *text, size_t capacity);
+char OsToUpper(char c);
+
+// ---- user interface -------------------------------------------------------
+// Returns the box's answer, or -1 when no box could be shown.
+int32_t OsMessageBox(const char *text, const char *title, uint32_t flags);
+void OsPumpMessages();
+void *OsModuleHandle();
+void OsSetModuleHandle(void *module);
+
+}  // namespace qmr
