@@ -1,0 +1,15 @@
+// How a scripted argument becomes text.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <string>
+
+namespace qmr {
+
+// Reads one argument of Run or Run2 as text. Returns false (the method then
+// answers E_FAIL) for anything that is not safely text; see the .cpp for the rule.
+bool VariantArgToString(const VARIANT* arg, std::wstring& text);
+
+}  // namespace qmr
