@@ -9,7 +9,7 @@ namespace {
 
 // volatile keeps the optimiser from proving the faults away.
 int read_past_heap_block(volatile int index) {
-    int* block = static_cast<int*>(std::malloc(4 * sizeof(int)));
+    int* volatile block = static_cast<int*>(std::malloc(4 * sizeof(int)));
     int value = block[index];
     std::free(block);
     return value;
