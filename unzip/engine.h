@@ -56,9 +56,15 @@ void CopyText(char *out, const char *in, size_t capacity);
 int32_t OpenArchiveFile();
 void CloseArchiveFile();
 int32_t FreeDirectory();
+// True when the end record's disk number could not be determined (-1).
+bool EndDiskUndetermined();
 
 // ---- inflate.cpp -----------------------------------------------------------
 void ReleaseInflateTables();
+
+// ---- extraction.cpp --------------------------------------------------------
+// Function codes 8 to 11: checks, preparation and the item loops.
+int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord);
 
 // ---- dispatch.cpp ----------------------------------------------------------
 // Runs the steps of the working record's function; ends the command.

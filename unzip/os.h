@@ -76,6 +76,8 @@ struct OsLocalTime {
     int year, month, day, hour, minute, second;
 };
 void OsGetLocalTime(OsLocalTime *t);
+// Tests pin the clock so that logs can be compared byte for byte; null unpins.
+void OsSetClockForTesting(const OsLocalTime *t);
 uint32_t OsTickCount();
 
 // ---- ANSI text ------------------------------------------------------------
@@ -93,7 +95,24 @@ char OsToUpper(char c);
 // Returns the box's answer, or -1 when no box could be shown.
 int32_t OsMessageBox(const char *text, const char *title, uint32_t flags);
 void OsPumpMessages();
+// Sends a progress record to the progress program's window; returns its reply.
+intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size);
 void *OsModuleHandle();
 void OsSetModuleHandle(void *module);
+
+// ---- volumes and drives ----
+// Drive classes as the platform reports them for a root such as "A:\".
+enum class OsDriveKind { Unknown, NoRoot, Removable, Fixed, Remote, CdRom, RamDisk };
+// Classifies the drive of `root`; null means the current directory's drive.
+OsDriveKind OsGetDriveKind(const char *root);
+// 1 (A) to 26 (Z) for the current directory's drive; 0 when it has no letter.
+int32_t OsCurrentDriveNumber();
+// The volume label of `root` in at most `capacity` bytes with terminator.
+bool OsGetVolumeLabel(const char *root, char *label, size_t capacity);
+// What a directory search for `path` finds: the low 32 bits of the file's size
+// and its last-write time as the file system stores it (no conversion to local
+// time) in DOS form, date << 16 | time; *dosValid is false when that time has
+// no DOS form. False when nothing is found.
+bool OsFindFileIdentity(const char *path, uint32_t *sizeLow, uint32_t *dosTime, bool *dosValid);
 
 }  // namespace qmr

@@ -1,0 +1,305 @@
+// The Windows layer: the product's only platform calls.
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include "os.h"
+#include "os_testing.h"
+
+namespace qmr {
+
+namespace {
+
+bool g_clockPinned = false;
+OsLocalTime g_pinnedClock;
+void *g_module = nullptr;
+OsMessageBoxHook g_messageBoxHook = nullptr;
+
+HANDLE H(OsFile f) { return static_cast<HANDLE>(f); }
+
+bool DosToFileTime(uint16_t dosDate, uint16_t dosTime, FILETIME *utc) {
+    FILETIME local;
+    if (!DosDateTimeToFileTime(dosDate, dosTime, &local)) return false;
+    return LocalFileTimeToFileTime(&local, utc) != 0;
+}
+
+}  // namespace
+
+// ---- memory and thread-local storage ----------------------------------------
+
+void *OsAllocZeroed(size_t size) { return GlobalAlloc(GPTR, size); }
+void OsFree(void *block) {
+    if (block) GlobalFree(block);
+}
+
+bool OsIsReadable(const void *p, size_t size) {
+    if (!p) return false;
+    // Walk the regions instead of probing: no fault handling needed.
+    const char *c = static_cast<const char *>(p);
+    const char *end = c + size;
+    while (c < end) {
+        MEMORY_BASIC_INFORMATION mbi;
+        if (VirtualQuery(c, &mbi, sizeof mbi) == 0) return false;
+        if (mbi.State != MEM_COMMIT) return false;
+        DWORD prot = mbi.Protect & 0xFF;
+        if (prot == PAGE_NOACCESS || prot == PAGE_EXECUTE || (mbi.Protect & PAGE_GUARD)) return false;
+        c = static_cast<const char *>(mbi.BaseAddress) + mbi.RegionSize;
+    }
+    return true;
+}
+
+bool OsIsReadableString(const char *s, size_t limit) {
+    if (!s) return false;
+    size_t i = 0;
+    while (i < limit) {
+        if (!OsIsReadable(s + i, 1)) return false;
+        // Check a page at a time once the first byte of it is known readable.
+        uintptr_t pageEnd = (reinterpret_cast<uintptr_t>(s + i) | 0xFFF) + 1;
+        for (; i < limit && reinterpret_cast<uintptr_t>(s + i) < pageEnd; ++i) {
+            if (s[i] == '\0') return true;
+        }
+    }
+    return true;
+}
+
+bool OsTlsAlloc(uint32_t *index) {
+    DWORD i = TlsAlloc();
+    if (i == TLS_OUT_OF_INDEXES) return false;
+    *index = i;
+    return true;
+}
+bool OsTlsFree(uint32_t index) { return TlsFree(index) != 0; }
+void *OsTlsGet(uint32_t index) { return TlsGetValue(index); }
+bool OsTlsSet(uint32_t index, void *value) { return TlsSetValue(index, value) != 0; }
+
+// ---- files ---------------------------------------------------------------------
+
+OsFile OsOpenFile(const char *path, OsOpen mode) {
+    DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE, disposition = OPEN_EXISTING;
+    switch (mode) {
+        case OsOpen::ReadShared: break;
+        case OsOpen::AppendShared:
+            access = GENERIC_READ | GENERIC_WRITE;
+            disposition = OPEN_ALWAYS;
+            break;
+        case OsOpen::CreateAlways:
+            access = GENERIC_WRITE;
+            share = 0;
+            disposition = CREATE_ALWAYS;
+            break;
+    }
+    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return h == INVALID_HANDLE_VALUE ? kInvalidFile : static_cast<OsFile>(h);
+}
+
+bool OsCloseFile(OsFile f) { return f != kInvalidFile && CloseHandle(H(f)) != 0; }
+
+bool OsReadFile(OsFile f, void *buffer, uint32_t n, uint32_t *got) {
+    DWORD r = 0;
+    BOOL ok = ReadFile(H(f), buffer, n, &r, nullptr);
+    *got = r;
+    return ok != 0;
+}
+
+bool OsWriteFile(OsFile f, const void *buffer, uint32_t n, uint32_t *written) {
+    DWORD w = 0;
+    BOOL ok = WriteFile(H(f), buffer, n, &w, nullptr);
+    *written = w;
+    return ok != 0 && w == n;
+}
+
+bool OsSeekFile(OsFile f, int64_t offset, OsSeekFrom from, int64_t *position) {
+    LARGE_INTEGER d, r;
+    d.QuadPart = offset;
+    DWORD method = from == OsSeekFrom::Begin ? FILE_BEGIN : from == OsSeekFrom::Current ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(H(f), d, &r, method)) return false;
+    if (position) *position = r.QuadPart;
+    return true;
+}
+
+bool OsFileSize(OsFile f, int64_t *size) {
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(H(f), &s)) return false;
+    *size = s.QuadPart;
+    return true;
+}
+
+bool OsDeleteFile(const char *path) { return DeleteFileA(path) != 0; }
+bool OsCreateDirectory(const char *path) { return CreateDirectoryA(path, nullptr) != 0; }
+
+uint32_t OsGetAttributes(const char *path) {
+    DWORD a = GetFileAttributesA(path);
+    return a == INVALID_FILE_ATTRIBUTES ? static_cast<uint32_t>(kOsNoAttributes) : static_cast<uint32_t>(a);
+}
+
+bool OsSetAttributes(const char *path, uint32_t attributes) { return SetFileAttributesA(path, attributes) != 0; }
+
+uint32_t OsFindFileDosTime(const char *path) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(path, &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    FindClose(h);
+    FILETIME local;
+    WORD date = 0, time = 0;
+    if (!FileTimeToLocalFileTime(&fd.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(date) << 16 | time;
+}
+
+bool OsGetFileStamp(const char *path, OsFileStamp *stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
+    stamp->size = static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    stamp->writeTime = static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime) {
+    FILETIME utc;
+    if (!DosToFileTime(dosDate, dosTime, &utc)) return false;
+    return SetFileTime(H(f), nullptr, nullptr, &utc) != 0;
+}
+
+bool OsSetPathDosTime(const char *path, uint16_t dosDate, uint16_t dosTime) {
+    // Folders need backup semantics to be opened for their times.
+    HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = OsSetFileDosTime(static_cast<OsFile>(h), dosDate, dosTime);
+    CloseHandle(h);
+    return ok;
+}
+
+// ---- system folders and time -------------------------------------------------
+
+bool OsGetWindowsDirectory(char *out, size_t capacity) {
+    UINT n = GetWindowsDirectoryA(out, static_cast<UINT>(capacity));
+    return n > 0 && n < capacity;
+}
+
+bool OsGetCurrentDirectory(char *out, size_t capacity) {
+    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(capacity), out);
+    return n > 0 && n < capacity;
+}
+
+void OsGetLocalTime(OsLocalTime *t) {
+    if (g_clockPinned) {
+        *t = g_pinnedClock;
+        return;
+    }
+    SYSTEMTIME s;
+    GetLocalTime(&s);
+    *t = {s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond};
+}
+
+void OsSetClockForTesting(const OsLocalTime *t) {
+    g_clockPinned = t != nullptr;
+    if (t) g_pinnedClock = *t;
+}
+
+uint32_t OsTickCount() { return GetTickCount(); }
+
+// ---- ANSI text -------------------------------------------------------------------
+
+const char *OsCharNext(const char *p) { return CharNextA(p); }
+bool OsIsLeadByte(uint8_t c) { return IsDBCSLeadByte(c) != 0; }
+
+void OsOemToAnsi(char *text, size_t capacity) {
+    size_t n = strnlen(text, capacity);
+    OemToCharBuffA(text, text, static_cast<DWORD>(n));
+}
+
+void OsUtf8ToAnsi(char *text, size_t capacity) {
+    size_t n = strnlen(text, capacity);
+    if (n == 0) return;
+    int wide = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(n), nullptr, 0);
+    if (wide <= 0) return;  // not UTF-8 after all: keep the bytes
+    WCHAR *w = static_cast<WCHAR *>(GlobalAlloc(GPTR, (wide + 1) * sizeof(WCHAR)));
+    if (!w) return;
+    MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(n), w, wide);
+    int out = WideCharToMultiByte(CP_ACP, 0, w, wide, text, static_cast<int>(capacity - 1), nullptr, nullptr);
+    text[out > 0 ? out : 0] = '\0';
+    GlobalFree(w);
+}
+
+char OsToUpper(char c) {
+    return static_cast<char>(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>(static_cast<uint8_t>(c))))));
+}
+
+// ---- user interface --------------------------------------------------------------
+
+void OsSetMessageBoxHookForTesting(OsMessageBoxHook hook) { g_messageBoxHook = hook; }
+
+int32_t OsMessageBox(const char *text, const char *title, uint32_t flags) {
+    if (g_messageBoxHook) return g_messageBoxHook(text, title, flags);
+    int r = MessageBoxA(GetActiveWindow(), text, title, flags);
+    return r == 0 ? -1 : r;
+}
+
+void OsPumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size) {
+    COPYDATASTRUCT cds;
+    cds.dwData = kind;
+    cds.cbData = size;
+    cds.lpData = const_cast<void *>(record);
+    return SendMessageA(static_cast<HWND>(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+}
+
+void *OsModuleHandle() { return g_module; }
+void OsSetModuleHandle(void *module) { g_module = module; }
+
+// ---- testing hooks -----------------------------------------------------------------
+
+bool OsSetCodePageForTesting(int codePage) { return static_cast<int>(GetACP()) == codePage; }
+
+// ---- volumes and drives ------------------------------------------------------------
+
+OsDriveKind OsGetDriveKind(const char *root) {
+    switch (GetDriveTypeA(root)) {
+        case DRIVE_NO_ROOT_DIR: return OsDriveKind::NoRoot;
+        case DRIVE_REMOVABLE: return OsDriveKind::Removable;
+        case DRIVE_FIXED: return OsDriveKind::Fixed;
+        case DRIVE_REMOTE: return OsDriveKind::Remote;
+        case DRIVE_CDROM: return OsDriveKind::CdRom;
+        case DRIVE_RAMDISK: return OsDriveKind::RamDisk;
+        default: return OsDriveKind::Unknown;
+    }
+}
+
+int32_t OsCurrentDriveNumber() {
+    char dir[MAX_PATH + 1];
+    DWORD n = GetCurrentDirectoryA(sizeof dir, dir);
+    if (n < 2 || n >= sizeof dir || dir[1] != ':') return 0;
+    char letter = dir[0];
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    return letter >= 'A' && letter <= 'Z' ? letter - 'A' + 1 : 0;
+}
+
+bool OsGetVolumeLabel(const char *root, char *label, size_t capacity) {
+    if (!label || capacity == 0) return false;
+    label[0] = '\0';
+    return GetVolumeInformationA(root, label, static_cast<DWORD>(capacity), nullptr, nullptr, nullptr, nullptr, 0) != 0;
+}
+
+bool OsFindFileIdentity(const char *path, uint32_t *sizeLow, uint32_t *dosTime, bool *dosValid) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(path, &fd);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FindClose(h);
+    *sizeLow = fd.nFileSizeLow;
+    WORD date = 0, time = 0;
+    *dosValid = FileTimeToDosDateTime(&fd.ftLastWriteTime, &date, &time) != 0;
+    *dosTime = static_cast<uint32_t>(date) << 16 | time;
+    return true;
+}
+
+}  // namespace qmr

@@ -1,0 +1,184 @@
+// Path and text helpers. Every walk steps with OsCharNext so that the trail
+// byte of a double-byte character is never taken for a separator, a dot or a
+// wildcard.
+#include <string.h>
+
+#include "engine.h"
+#include "os.h"
+
+namespace qmr {
+
+namespace {
+
+// Copies the characters of [from, to) to out and terminates it.
+void CopyRange(char *out, const char *from, const char *to) {
+    if (!out) return;
+    size_t n = static_cast<size_t>(to - from);
+    memcpy(out, from, n);
+    out[n] = '\0';
+}
+
+void SetEmpty(char *s) {
+    if (s) s[0] = '\0';
+}
+
+bool EndsWith(const char *s, char c) {
+    const char *last = nullptr;
+    for (const char *p = s; *p; p = OsCharNext(p)) last = p;
+    return last && *last == c && (last[1] == '\0');
+}
+
+void Append(char *out, const char *text) { strcat(out, text); }
+
+}  // namespace
+
+char *FindChar(const char *s, uint8_t value) {
+    if (!s) return nullptr;
+    const char *p = s;
+    for (; *p; p = OsCharNext(p)) {
+        if (static_cast<uint8_t>(*p) == value) return const_cast<char *>(p);
+    }
+    return value == 0 ? const_cast<char *>(p) : nullptr;
+}
+
+char *FindLastChar(const char *s, uint8_t value) {
+    if (!s) return nullptr;
+    const char *found = nullptr;
+    for (const char *p = s; *p; p = OsCharNext(p)) {
+        if (static_cast<uint8_t>(*p) == value) found = p;
+    }
+    return const_cast<char *>(found);
+}
+
+char *FindSubstring(const char *s, const char *text) {
+    if (!s || !text) return nullptr;
+    size_t n = strlen(text);
+    for (const char *p = s;; p = OsCharNext(p)) {
+        if (strncmp(p, text, n) == 0) return const_cast<char *>(p);
+        if (!*p) return nullptr;
+    }
+}
+
+int32_t EndsWithBackslash(const char *s) {
+    const char *last = FindLastChar(s, '\\');
+    return last && last[1] == '\0' ? 1 : 0;
+}
+
+void SplitPath(const char *path, char *drive, char *dir, char *base, char *ext) {
+    SetEmpty(drive);
+    SetEmpty(dir);
+    SetEmpty(base);
+    SetEmpty(ext);
+    if (!path) return;
+
+    const char *rest = path;
+    if (const char *colon = FindChar(path, ':')) {
+        rest = colon + 1;
+    } else if (path[0] == '\\' && path[1] == '\\') {
+        // \\server\share: the drive runs up to the backslash after the share.
+        const char *p = path + 2;
+        while (*p && *p != '\\') p = OsCharNext(p);
+        if (*p == '\\') {
+            p = OsCharNext(p);
+            while (*p && *p != '\\') p = OsCharNext(p);
+        }
+        rest = p;
+    }
+    CopyRange(drive, path, rest);
+
+    const char *sep = FindLastChar(rest, '\\');
+    if (!sep) sep = FindLastChar(rest, '/');
+    const char *name = sep ? sep + 1 : rest;
+    CopyRange(dir, rest, name);
+
+    const char *dot = FindLastChar(name, '.');
+    if (dot) {
+        CopyRange(base, name, dot);
+        CopyRange(ext, dot, dot + strlen(dot));
+    } else {
+        CopyRange(base, name, name + strlen(name));
+    }
+}
+
+void MakePath(char *out, const char *drive, const char *dir, const char *base, const char *ext) {
+    out[0] = '\0';
+    if (drive && *drive) {
+        if (drive[0] == '\\' && drive[1] == '\\') {
+            strcpy(out, drive);
+        } else {
+            out[0] = drive[0];
+            out[1] = ':';
+            out[2] = '\\';
+            out[3] = '\0';
+        }
+    }
+    if (dir && *dir) {
+        if (EndsWith(out, '\\') && dir[0] == '\\') dir++;
+        Append(out, dir);
+    }
+    bool hasBase = base && *base;
+    if (hasBase) {
+        if (!EndsWith(out, '\\')) Append(out, "\\");
+        Append(out, base);
+    }
+    if (ext && *ext) {
+        if (!hasBase && !EndsWith(out, '\\')) Append(out, "\\");
+        if (ext[0] != '.') Append(out, ".");
+        Append(out, ext);
+    }
+}
+
+void StripDirectory(char *out, const char *itemName) {
+    char base[kPathCapacity];
+    char ext[kPathCapacity];
+    SplitPath(itemName, nullptr, nullptr, base, ext);
+    strcpy(out, base);
+    strcat(out, ext);
+}
+
+char *CopyUnquoted(char *out, const char *in) {
+    if (!out || !in) return nullptr;
+    size_t used = 0;
+    for (const char *p = in; *p;) {
+        const char *next = OsCharNext(p);
+        size_t width = static_cast<size_t>(next - p);
+        if (!(width == 1 && *p == '"')) {
+            if (used + width > kPathCapacity - 1) break;
+            memcpy(out + used, p, width);
+            used += width;
+        }
+        p = next;
+    }
+    out[used] = '\0';
+    return out;
+}
+
+int32_t IsPlainName(const char *s) {
+    if (!s) return 0;
+    for (const char *p = s; *p; p = OsCharNext(p)) {
+        uint8_t c = static_cast<uint8_t>(*p);
+        if (OsIsLeadByte(c) && p[1]) continue;
+        if (c < 0x20 || strchr("*:<>?|", c)) return 0;
+    }
+    return 1;
+}
+
+uint32_t TargetDosTime(const char *path) { return path ? OsFindFileDosTime(path) : 0; }
+
+void CopyText(char *out, const char *in, size_t capacity) {
+    if (!out || capacity == 0) return;
+    size_t used = 0;
+    if (in) {
+        for (const char *p = in; *p;) {
+            const char *next = OsCharNext(p);
+            size_t width = static_cast<size_t>(next - p);
+            if (used + width > capacity - 1) break;
+            memcpy(out + used, p, width);
+            used += width;
+            p = next;
+        }
+    }
+    out[used] = '\0';
+}
+
+}  // namespace qmr

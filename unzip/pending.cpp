@@ -1,0 +1,32 @@
+// Weak fallbacks for operations whose concerns have not landed yet; each
+// refuses rather than pretends to succeed. Removed as the concerns arrive.
+#include "engine.h"
+#include "listing.h"
+
+#define QMR_PENDING __attribute__((weak))
+
+namespace qmr {
+
+QMR_PENDING int32_t OpenArchiveFile() { return UZ_ERR_OPEN; }
+QMR_PENDING void CloseArchiveFile() {}
+QMR_PENDING int32_t FreeDirectory() { return 1; }
+QMR_PENDING bool EndDiskUndetermined() { return false; }
+QMR_PENDING void ReleaseInflateTables() {}
+
+namespace {
+int32_t NotAvailable() {
+    EngineState *st = CurrentState();
+    ReportErrorText(UZ_ERR_SYNTAX, 121, st->cmd.work.quietFlag);
+    return UZ_ERR_SYNTAX;
+}
+}  // namespace
+
+QMR_PENDING int32_t CountItems(UNZIPCMDSTRUCT *) { return NotAvailable(); }
+QMR_PENDING int32_t DescribeNextItem(UNZIPCMDSTRUCT *) { return NotAvailable(); }
+QMR_PENDING int32_t CountSelectedItems(UNZIPCMDSTRUCT *) { return NotAvailable(); }
+QMR_PENDING int32_t SelectNextItem(UNZIPCMDSTRUCT *) { return NotAvailable(); }
+QMR_PENDING int32_t CommentLength(UNZIPCMDSTRUCT *) { return NotAvailable(); }
+QMR_PENDING int32_t ReadComment(UNZIPCMDSTRUCT *) { return NotAvailable(); }
+QMR_PENDING int32_t DescribeItemAt(UNZIPCMDSTRUCT *) { return NotAvailable(); }
+
+}  // namespace qmr
