@@ -1,6 +1,7 @@
 // Path and text helpers, in the single-byte code page and in a double-byte one
 // whose trail bytes include the backslash (code page 932).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -121,7 +122,12 @@ TEST_F(PathsTest, TargetDosTimeOfMissingFileIsZero) {
 class DoubleBytePathsTest : public PathsTest {
 protected:
     void SetUp() override {
-        if (!qmr::OsSetCodePageForTesting(932)) GTEST_SKIP() << "process does not run in code page 932";
+        if (!qmr::OsSetCodePageForTesting(932)) {
+            // The Windows build runs these cases in a Japanese-locale process of
+            // their own, which must not quietly skip them.
+            if (getenv("QMR_REQUIRE_CODE_PAGE")) FAIL() << "process was meant to run in code page 932";
+            GTEST_SKIP() << "process does not run in code page 932";
+        }
     }
     void TearDown() override { qmr::OsSetCodePageForTesting(1252); }
 };
