@@ -43,7 +43,7 @@ endfunction()
 # qmr_add_gtest(<target> <sources>...
 #               [LIBS <libs>...]        libraries to link besides gtest/gmock
 #               [DLLS <targets>...]     DLL targets copied next to the test program
-#               [LABELS <labels>...]    ctest labels
+#               [LABEL <label>]         a ctest label for every case
 #               [TIMEOUT <seconds>]     per-case timeout (default QMR_TEST_TIMEOUT)
 #               [NO_MAIN])              link gtest without its main()
 #
@@ -55,7 +55,7 @@ endfunction()
 #     QMR_TEST_BINARY_DIR      the working directory, as the program spells paths
 #   (narrow string literals; Z:/... with forward slashes in the Windows build).
 function(qmr_add_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_MAIN" "TIMEOUT" "LIBS;DLLS;LABELS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_MAIN" "TIMEOUT;LABEL" "LIBS;DLLS")
   if(NOT arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "qmr_add_gtest(${target}): no sources")
   endif()
@@ -88,8 +88,8 @@ function(qmr_add_gtest target)
   endforeach()
 
   set(_props TIMEOUT ${arg_TIMEOUT})
-  if(arg_LABELS)
-    list(APPEND _props LABELS "${arg_LABELS}")
+  if(arg_LABEL)
+    list(APPEND _props LABELS ${arg_LABEL})
   endif()
   # PRE_TEST: listing the cases happens inside the ctest run, where scripts/test keeps
   # one wineserver alive, instead of cold-starting Wine for every program at build time.
