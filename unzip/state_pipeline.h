@@ -13,6 +13,9 @@ enum : uint32_t {
     kSlideWindowSize = 65536
 };
 
+// outputStatus values: nothing else is ever stored.
+enum : int32_t { kOutputOk = 0, kOutputRefused = 2, kOutputStopped = 3 };
+
 struct PipelineState {
     uint32_t inputSize;
     uint32_t outputSize;
@@ -21,14 +24,18 @@ struct PipelineState {
 
     int32_t cancelFlag;
     int32_t abortFlag;
-    int32_t outputStatus;     // 0, 2 refused, 3 stopped at its limit
+    int32_t outputStatus;     // kOutputOk, kOutputRefused, kOutputStopped
 
+    // Stored bytes of the item (encryption header included) not yet fetched;
+    // goes below zero once the data is used up.
     int64_t compressedLeft;
     uint64_t uncompressedSize;
     uint8_t *inputNext;
     uint32_t inputLeft;
     uint8_t inputExhausted;
-    uint32_t bitBuffer;
+    // The raw-input inspection refused more bytes: every fetch of the item ends.
+    uint8_t inputStopped;
+    uint32_t bitBuffer;       // FillBits' reservoir (legacy methods)
     int32_t bitCount;
 
     int32_t decryptInput;

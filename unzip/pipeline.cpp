@@ -1,0 +1,318 @@
+#include "pipeline.h"
+
+#include <string.h>
+
+#include "crc32.h"
+#include "engine.h"
+#include "inflate.h"
+#include "output.h"
+#include "zipcrypto.h"
+
+namespace qmr {
+namespace {
+
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint32_t kEncryptionHeaderSize = 12;
+
+enum : uint16_t { kMethodStored = 0, kMethodDeflate = 8, kMethodDeflate64 = 9 };
+
+void CallData(EngineState *st, int32_t operation, uint8_t *buffer, int32_t *length, int64_t inputPos,
+              int32_t *status) {
+    int64_t outputPos = st->pipe.outputPosition;
+    st->cmd.dataCallback(operation, buffer, length, static_cast<uint32_t>(inputPos),
+                         static_cast<uint32_t>(static_cast<uint64_t>(inputPos) >> 32),
+                         static_cast<uint32_t>(outputPos),
+                         static_cast<uint32_t>(static_cast<uint64_t>(outputPos) >> 32), st->cmd.dataCallbackData,
+                         status);
+}
+
+// Fills the input buffer from the data callback. Bytes received, or 0 when the
+// input ended, failed or was cancelled (the flags say which).
+uint32_t RefillFromCallback(EngineState *st) {
+    PipelineState &p = st->pipe;
+    p.inputExhausted = 0;
+    if (p.inputEnded || !st->cmd.dataCallback) {
+        p.inputExhausted = 1;
+        return 0;
+    }
+    uint32_t received = 0;
+    int32_t status = UZ_DATA_CONTINUE;
+    do {
+        uint32_t room = p.inputSize - received;
+        int32_t length = static_cast<int32_t>(room);
+        status = UZ_DATA_CONTINUE;
+        CallData(st, 0, p.inputBuffer + received, &length, p.inputPosition + received, &status);
+        // The callback cannot make us count bytes beyond the room it was given.
+        if (length > 0) received += static_cast<uint32_t>(length) < room ? static_cast<uint32_t>(length) : room;
+    } while (received < p.inputSize && status == UZ_DATA_CONTINUE);
+
+    switch (status) {
+        case UZ_DATA_LAST:
+        case UZ_DATA_CONTINUE:
+            if (received == 0) {
+                p.inputEnded = 1;
+                p.inputExhausted = 1;
+                return 0;
+            }
+            p.inputPosition += received;
+            if (status == UZ_DATA_LAST) {
+                p.inputEnded = 1;
+                p.inputExhausted = 1;
+            }
+            return received;
+        case UZ_DATA_CANCEL:
+            p.cancelFlag = 1;
+            return 0;
+        default:
+            p.inputExhausted = 1;
+            return 0;
+    }
+}
+
+// The volumes layer plugs in here: when the archive continues on another disk
+// or split part it closes the item data, asks for the next volume, opens it and
+// reads from it. Until then an item that runs past the end of its volume simply
+// has no more input, as when a volume request is refused.
+uint32_t RefillFromNextVolume(EngineState *st) {
+    (void)st;
+    return 0;
+}
+
+uint32_t RefillFromArchive(EngineState *st) {
+    PipelineState &p = st->pipe;
+    uint32_t got = 0;
+    if (!OsReadFile(st->arc.itemDataHandle, p.inputBuffer, p.inputSize, &got)) {
+        p.inputExhausted = 1;
+        return 0;
+    }
+    if (got == 0) {
+        if (st->arc.multiVolume) return RefillFromNextVolume(st);
+        p.inputExhausted = 1;
+        return 0;
+    }
+    return got;
+}
+
+// Bytes of a refill that belong to the item. compressedLeft has already been
+// decremented for the byte being fetched, so that byte counts too.
+uint32_t ItemPart(const PipelineState &p, uint32_t got) {
+    int64_t left = p.compressedLeft + 1;
+    return left < static_cast<int64_t>(got) ? static_cast<uint32_t>(left) : got;
+}
+
+bool Refill(EngineState *st) {
+    PipelineState &p = st->pipe;
+    uint32_t got = st->cmd.callbackInput ? RefillFromCallback(st) : RefillFromArchive(st);
+    if (got == 0) return false;
+
+    if (st->cmd.options.rawInputCallback && st->cmd.dataCallback) {
+        int32_t length = static_cast<int32_t>(ItemPart(p, got));
+        int32_t status = UZ_DATA_CONTINUE;
+        CallData(st, 2, p.inputBuffer, &length, p.inputPosition, &status);
+        if (status == UZ_DATA_LAST || status == UZ_DATA_ERROR || status == UZ_DATA_CANCEL) {
+            p.cancelFlag = 1;
+            p.inputExhausted = 1;
+            p.inputStopped = 1;
+            return false;
+        }
+    }
+    if (p.decryptInput) CryptDecrypt(p.cryptKeys, p.inputBuffer, ItemPart(p, got));
+    p.inputNext = p.inputBuffer;
+    p.inputLeft = got;
+    return true;
+}
+
+// Method 0: the stored bytes are the content. Whole runs that the input buffer
+// already holds are moved at once; the flags can only change inside a refill
+// or a flush, so checking them around those is the same as before every byte.
+void CopyStored(EngineState *st) {
+    PipelineState &p = st->pipe;
+    for (;;) {
+        uint32_t run = BufferedInput(p);
+        if (run == 0) {
+            uint8_t b;
+            if (!FetchByte(st, &b)) return;
+            if (p.outputStatus != kOutputOk || p.cancelFlag) return;
+            *p.outputNext++ = b;
+            if (++p.outputCount >= p.outputSize) FlushOutputOf(st);
+            continue;
+        }
+        if (p.outputStatus != kOutputOk || p.cancelFlag) {
+            ConsumeInput(p, 1);
+            return;
+        }
+        uint32_t room = p.outputSize - p.outputCount;
+        if (run > room) run = room;
+        memcpy(p.outputNext, p.inputNext, run);
+        ConsumeInput(p, run);
+        p.outputNext += run;
+        p.outputCount += run;
+        if (p.outputCount >= p.outputSize) FlushOutputOf(st);
+    }
+}
+
+void AnnounceItem(EngineState *st) {
+    if (!st->cmd.callbackInput && !st->cmd.callbackOutput && st->ui.progressActive) {
+        ProgressRecord &record = st->ui.progressRecord;
+        record.percent = 0;
+        CopyText(record.text, st->ui.statusText, sizeof record.text);
+        OsSendProgress(st->ui.progressWindow, 1, &record, sizeof record);
+    } else if (st->cmd.minorStatus) {
+        st->cmd.minorStatus(st->ui.statusText, 0, st->cmd.minorUserData);
+    }
+}
+
+bool FileOutputMode(const EngineState *st) {
+    return !st->cmd.work.testFlag && !st->cmd.memoryOutput && !st->cmd.callbackInput;
+}
+
+// Preliminary result of the inflate methods.
+int32_t InflateResult(const EngineState *st, int32_t methodResult) {
+    if (methodResult == kInflateOk) return kItemOk;
+    if (methodResult == kInflateBadData && st->cmd.callbackInput) return kItemOk;
+    if (methodResult == kInflateNoMemory) return kItemNoMemory;
+    return kItemDamaged;
+}
+
+}  // namespace
+
+bool FetchByte(EngineState *st, uint8_t *value) {
+    PipelineState &p = st->pipe;
+    if (p.compressedLeft-- <= 0) return false;
+    if (p.inputStopped) return false;
+    if (p.inputLeft == 0 && !Refill(st)) return false;
+    *value = *p.inputNext++;
+    --p.inputLeft;
+    return true;
+}
+
+int32_t ReadByte(uint16_t *value) {
+    EngineState *st = CurrentState();
+    uint8_t b;
+    if (!st || !FetchByte(st, &b)) return 0;
+    *value = b;
+    return 8;
+}
+
+int32_t FillBits() {
+    EngineState *st = CurrentState();
+    if (!st) return 0;
+    PipelineState &p = st->pipe;
+    p.inputExhausted = 1;
+    while (p.bitCount < 25) {
+        uint8_t b;
+        if (!FetchByte(st, &b)) break;
+        p.bitBuffer |= static_cast<uint32_t>(b) << p.bitCount;
+        p.bitCount += 8;
+        p.inputExhausted = 0;
+    }
+    return 0;
+}
+
+void UpdateCrc(const uint8_t *data, uint32_t n) {
+    EngineState *st = CurrentState();
+    if (st) st->pipe.runningCrc = Crc32Update(st->pipe.runningCrc, data, n);
+}
+
+void ResetItemInput() {
+    EngineState *st = CurrentState();
+    if (!st) return;
+    st->pipe.inputLeft = 0;
+    st->pipe.inputNext = st->pipe.inputBuffer;
+    st->pipe.inputStopped = 0;
+}
+
+int32_t CheckPassword() {
+    EngineState *st = CurrentState();
+    if (!st) return kItemNoState;
+    PipelineState &p = st->pipe;
+
+    uint8_t header[kEncryptionHeaderSize];
+    uint32_t got = 0;
+    p.decryptInput = 0;
+    while (got < kEncryptionHeaderSize && FetchByte(st, &header[got])) ++got;
+    p.decryptInput = 1;
+
+    if (st->cmd.password[0] == '\0') return kItemBadPassword;
+    // An item too short to hold the header cannot be checked: its data is not
+    // what the password was meant for.
+    if (got < kEncryptionHeaderSize) return kItemBadPassword;
+
+    CryptInitKeys(p.cryptKeys, st->cmd.password);
+    CryptDecrypt(p.cryptKeys, header, kEncryptionHeaderSize);
+    uint8_t check = (st->arc.localHeader.flags & kFlagDataDescriptor)
+                        ? static_cast<uint8_t>(st->arc.localHeader.dosTime >> 8)
+                        : static_cast<uint8_t>(st->arc.currentHeader.crc >> 24);
+    if (header[kEncryptionHeaderSize - 1] != check) return kItemBadPassword;
+
+    // The rest of the buffer arrived while decryption was off.
+    if (p.compressedLeft > 0) {
+        uint32_t n = BufferedInput(p);
+        CryptDecrypt(p.cryptKeys, p.inputNext, n);
+    }
+    return kItemOk;
+}
+
+int32_t ExtractItemData() {
+    EngineState *st = CurrentState();
+    if (!st) return kItemNoState;
+    PipelineState &p = st->pipe;
+
+    p.outputCount = 0;
+    p.outputNext = p.outputBuffer;
+    p.bitBuffer = 0;
+    p.bitCount = 0;
+    p.inputExhausted = 0;
+    p.runningCrc = 0xFFFFFFFFu;
+    p.textMode = st->cmd.work.crlfFlag != 0;
+    memset(p.outputBuffer, 0xAA, p.outputSize);
+
+    AnnounceItem(st);
+    p.bytesWritten = 0;
+    p.outputPosition = 0;
+
+    int32_t result = kItemOk;
+    switch (st->arc.localHeader.method) {
+        case kMethodStored: CopyStored(st); break;
+        case kMethodDeflate: result = InflateResult(st, InflateItem(st, false)); break;
+        case kMethodDeflate64: result = InflateResult(st, InflateItem(st, true)); break;
+        default:
+            // Shrink, reduce and implode (1 to 6) arrive with the legacy
+            // decompressors; until then they are as unknown as 7 and above 9.
+            return kItemUnknownMethod;
+    }
+
+    const bool memory = st->cmd.memoryOutput != 0;
+    const bool streamed = st->cmd.callbackInput != 0;
+    if (p.abortFlag) return kItemStructure;
+    if (p.cancelFlag) {
+        if ((memory || streamed) && p.outputStatus == kOutputRefused) {
+            p.cancelFlag = 0;
+            return kItemOk;
+        }
+        return kItemCancelled;
+    }
+    if (p.outputStatus == kOutputStopped) return kItemDamaged;
+    if (p.outputStatus == kOutputRefused) {
+        if (memory && p.bytesStored == static_cast<int64_t>(st->cmd.memBlockSize)) return kItemOk;
+        return kItemDiskFull;
+    }
+    if (FlushOutputOf(st) != 0) {
+        if (!memory) return p.outputStatus == kOutputStopped ? kItemDamaged : kItemDiskFull;
+        if (p.outputStatus == kOutputStopped) return kItemDamaged;
+        // memory output refused by a full block: what was asked for is there
+    }
+
+    if (FileOutputMode(st)) FinishOutputFile();
+    if (result >= kItemDamaged) return result;
+
+    if (memory && st->cmd.startingOffset != 0) return kItemOk;
+    if (memory && static_cast<int64_t>(st->arc.localHeader.uncompressedSize) + p.crCount >
+                      static_cast<int64_t>(st->cmd.memBlockSize))
+        return kItemOk;
+    if (streamed) return kItemOk;
+
+    return ~p.runningCrc == st->arc.localHeader.crc ? kItemOk : kItemBadCrc;
+}
+
+}  // namespace qmr
