@@ -1,0 +1,26 @@
+// Drives and volumes of archives that span several files or disks.
+#pragma once
+#include <stdint.h>
+
+namespace qmr {
+
+// Drive number 1 (A) to 26 (Z) named by the path's letter; the current drive
+// for anything else (no colon, a colon at the start or not followed by a
+// separator, a network path). 0 stands for the current drive when it has no
+// letter.
+int32_t DriveOfPath(const char *path);
+// 1 when the drive (0 = current, 1 = A) is removable or a CD-ROM drive, or
+// when the command counts every drive as removable; else 0.
+int32_t IsRemovableDrive(int32_t drive);
+
+// Finds split part n (1-based; 0 = the last part, named like the archive) of
+// a set of `parts` parts (-1 or 0 when not known) and makes it volumePath:
+// 1 located, 2 not located or refused.
+int32_t LocateSplitPart(int32_t n, int32_t parts);
+
+// Asks for volume n (1-based; 0 = the last one) of `parts` (-1 or 0 when not
+// known): for split parts through LocateSplitPart, else with a prompt. True
+// when the request was accepted.
+bool RequestVolume(int32_t n, int32_t parts);
+
+}  // namespace qmr
