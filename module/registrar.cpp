@@ -92,7 +92,10 @@ private:
                 }
             }
         } else {
-            while (pos_ < script_.size() && !std::iswspace(script_[pos_])) raw += script_[pos_++];
+            while (pos_ < script_.size() && !std::iswspace(script_[pos_])) {
+                if (script_[pos_] == L'\'') return Fail();  // a quote belongs at the start of a token
+                raw += script_[pos_++];
+            }
         }
         return Expand(raw, token.text) || Fail();
     }
@@ -150,7 +153,8 @@ public:
             if (!root.root || !Expect(L"{") || !ParseBody(root.keys, nullptr)) return false;
             roots.push_back(std::move(root));
         }
-        return !tokens_.failed();
+        // A script without any root key is a broken resource, not an empty registration.
+        return !tokens_.failed() && !roots.empty();
     }
 
 private:
@@ -184,7 +188,8 @@ private:
         Token token;
         while (tokens_.Next(token)) {
             if (token.Is(L"}")) return true;
-            if (values && !token.quoted && EqualsNoCase(token.text, L"val")) {
+            if (!token.quoted && EqualsNoCase(token.text, L"val")) {
+                if (!values) return false;  // a root key holds no values of its own
                 NamedValue value;
                 Token name;
                 if (!tokens_.Next(name) || IsSymbol(name) || !Expect(L"=") || !ParseValue(value.value)) return false;

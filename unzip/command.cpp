@@ -153,6 +153,7 @@ int32_t UZ_STDCALL PresetThreadState(void *block) {
     memset(st, 0, kStateSize);
     st->msg.userLog = kInvalidFile;
     st->arc.archiveHandle = kInvalidFile;
+    st->arc.itemDataHandle = kInvalidFile;
     st->arc.currentDisk = -1;
     st->pipe.outputHandle = kInvalidFile;
     CopyText(st->ui.progressTitle, kDefaultProgressTitle, sizeof st->ui.progressTitle);

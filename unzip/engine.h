@@ -49,6 +49,12 @@ void StripDirectory(char *out, const char *itemName);
 char *CopyUnquoted(char *out, const char *in);
 int32_t IsPlainName(const char *s);
 uint32_t TargetDosTime(const char *path);
+// Makes a stored item name safe to place under the destination: no drive,
+// no leading separator, no "." or ".." component, no stream or wildcard
+// characters, no reserved device name, no trailing dots or blanks. Separators
+// become backslashes; a folder name keeps its trailing backslash. The result
+// may be empty.
+void SanitizeItemName(char *name, size_t capacity);
 // Copies at most capacity-1 bytes without splitting a double-byte character.
 void CopyText(char *out, const char *in, size_t capacity);
 

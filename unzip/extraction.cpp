@@ -1,15 +1,635 @@
-// Function codes 8 to 11: extraction, testing and delivery to memory.
+// Function codes 8 to 11 and item extraction: the checks and loops of the
+// extracting commands, and for each item its target path, folders, overwrite
+// rules, local header and the hand-over to the data pipeline.
+#include <string.h>
+
+#include "directory.h"
 #include "engine.h"
+#include "listing.h"
+#include "os.h"
+#include "pipeline.h"
+#include "volumes.h"
 
 namespace qmr {
 
-// Extraction has not landed yet: refuse clearly rather than pretend to
-// succeed.
-int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
+namespace {
+
+bool SameText(const char *a, const char *b) {
+    for (; *a && *b; ++a, ++b) {
+        if (OsToUpper(*a) != OsToUpper(*b)) return false;
+    }
+    return *a == *b;
+}
+
+// Whether the destination lies on the disk that holds the archive.
+int32_t IsSameVolume(const char *p1, const char *p2) {
+    if (!p1 || !p2 || DriveOfPath(p1) != DriveOfPath(p2)) return 0;
+    if (OsToUpper(p1[0]) != OsToUpper(p2[0])) return 0;
+    if (p1[0] && p1[1] == ':' && p2[0] && p2[1] == ':') return 1;
+    if (p1[0] == '\\' && p1[1] == '\\' && p2[0] == '\\' && p2[1] == '\\') {
+        auto shareEnd = [](const char *p) {
+            const char *q = p + 2;
+            for (int seps = 0; *q; q = OsCharNext(q)) {
+                if (*q == '\\' && ++seps == 2) break;
+            }
+            return static_cast<size_t>(q - p);
+        };
+        size_t n1 = shareEnd(p1), n2 = shareEnd(p2);
+        if (n1 != n2) return 0;
+        for (size_t i = 0; i < n1; ++i) {
+            if (OsToUpper(p1[i]) != OsToUpper(p2[i])) return 0;
+        }
+        return 1;
+    }
+    return 0;
+}
+
+bool DiscardsOutput(const EngineState *st) {
+    return st->cmd.work.testFlag || st->cmd.memoryOutput || st->cmd.callbackInput;
+}
+
+// Every "/" of a stored name becomes "\", double-byte characters untouched.
+void Backslashes(char *name) {
+    for (char *p = name; *p; p = const_cast<char *>(OsCharNext(p))) {
+        if (*p == '/') *p = '\\';
+    }
+}
+
+// Creates every missing folder of the path's drive and directory, outermost
+// first. False when one cannot be made.
+bool CreateFolders(const char *path) {
+    char drive[kPathCapacity], dir[kPathCapacity], folder[kPathCapacity];
+    SplitPath(path, drive, dir, nullptr, nullptr);
+    MakePath(folder, drive, dir, nullptr, nullptr);
+    size_t length = strlen(folder);
+    while (length > 0 && folder[length - 1] == '\\') folder[--length] = '\0';
+    if (length == 0) return true;
+
+    // The deepest prefix that exists.
+    char probe[kPathCapacity];
+    strcpy(probe, folder);
+    while (OsGetAttributes(probe) == kOsNoAttributes) {
+        char *cut = FindLastChar(probe, '\\');
+        if (!cut) {
+            probe[0] = '\0';
+            break;
+        }
+        *cut = '\0';
+    }
+    size_t existing = strlen(probe);
+    // Then each missing level, left to right.
+    for (const char *p = folder + existing; *p;) {
+        const char *next = p;
+        if (*next == '\\') next++;
+        while (*next && *next != '\\') next = OsCharNext(next);
+        size_t upto = static_cast<size_t>(next - folder);
+        memcpy(probe, folder, upto);
+        probe[upto] = '\0';
+        if (upto > 0 && probe[upto - 1] != ':' && OsGetAttributes(probe) == kOsNoAttributes &&
+            !OsCreateDirectory(probe)) {
+            return false;
+        }
+        p = next;
+    }
+    return true;
+}
+
+bool StartsWithFolder(const char *path, const char *folder) {
+    size_t n = strlen(folder);
+    if (strlen(path) < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (OsToUpper(path[i]) != OsToUpper(folder[i])) return false;
+    }
+    return true;
+}
+
+int32_t AskOverwrite(EngineState *st) {
+    const char *path = st->ext.outputPath;
+    uint32_t attributes = OsGetAttributes(path);
+    if (attributes == kOsNoAttributes || (attributes & kOsAttrDirectory)) return 6;
+    bool readOnly = (attributes & kOsAttrReadOnly) != 0;
+    char text[kLineCapacity];
+    FormatLine(text, LookupText(readOnly ? 128 : 68, 0), path);
+    int32_t buttons = st->cmd.recordVersion <= 200 ? 3 : 15;
+    return DisplayMessage(UZ_MSG_OVERWRITE, buttons, readOnly ? 1 : 0, 0, text);
+}
+
+// The overwrite decision for an existing target: 0 to go on, or the item result.
+int32_t SettleExistingTarget(EngineState *st) {
+    OsFile probe = OsOpenFile(st->ext.outputPath, OsOpen::ReadShared);
+    if (probe == kInvalidFile) return 0;
+    OsCloseFile(probe);
+    if (st->cmd.options.overwrite) return 0;
+    if (st->cmd.work.quietFlag) return UZ_ERR_USER_SKIP;
+    int32_t answer = AskOverwrite(st);
+    uint32_t attributes = OsGetAttributes(st->ext.outputPath);
+    bool readOnly = attributes != kOsNoAttributes && (attributes & kOsAttrReadOnly);
+    switch (answer) {
+        case 2: return UZ_ERR_USER_CANCEL;
+        case 7: return UZ_ERR_USER_SKIP;
+        case 5:
+        case 100:
+            st->cmd.options.overwrite = 1;
+            break;
+        case 101:
+            // The rename dialog comes with the interaction features; without it
+            // nothing can be chosen, which is the same as cancelling the dialog.
+            st->ext.targetPath[0] = '\0';
+            return 0;
+        default:
+            break;
+    }
+    if (readOnly) OsSetAttributes(st->ext.outputPath, attributes & ~kOsAttrReadOnly);
+    return 0;
+}
+
+// Reads the local header of the current entry from the open volume: 0 or 3.
+int32_t ReadLocalHeaderHere(EngineState *st) {
+    ArchiveState &a = st->arc;
+    if (!OsSeekFile(a.archiveHandle, static_cast<int64_t>(LocalHeaderOffset()), OsSeekFrom::Begin, nullptr)) {
+        return UZ_ERR_STRUCTURE;
+    }
+    uint32_t got = 0;
+    if (!OsReadFile(a.archiveHandle, &a.localHeader, sizeof a.localHeader, &got) || got < sizeof a.localHeader ||
+        a.localHeader.signature != 0x04034b50) {
+        return UZ_ERR_STRUCTURE;
+    }
+    ReadLocalName(a.localHeader.nameLength);
+    if (!ReadLocalExtra(a.localHeader.extraLength)) return UZ_ERR_STRUCTURE;
+    return 0;
+}
+
+// The local header of an item that starts on another volume.
+int32_t ReadLocalHeaderElsewhere(EngineState *st) {
+    ArchiveState &a = st->arc;
+    int32_t volume = a.currentHeader.diskStart + 1;
+    int32_t total = a.endSummary.totalDisks ? static_cast<int32_t>(a.endSummary.totalDisks) : 0;
+    for (;;) {
+        CloseArchiveFile();
+        if (!RequestVolume(volume, total)) return UZ_ERR_USER_CANCEL;
+        if (QueryArchiveSize() != 0 || OpenArchiveFile() == -1) return UZ_ERR_OPEN;
+        uint32_t got = 0;
+        if (!OsSeekFile(a.archiveHandle, static_cast<int64_t>(LocalHeaderOffset()), OsSeekFrom::Begin, nullptr) ||
+            !OsReadFile(a.archiveHandle, &a.localHeader, sizeof a.localHeader, &got) || got != sizeof a.localHeader ||
+            a.localHeader.signature != 0x04034b50) {
+            return UZ_ERR_OPEN;
+        }
+        char centralName[kPathCapacity];
+        if (!FetchEntry(static_cast<uint32_t>(a.entryIndex ? a.entryIndex - 1 : 0))) return UZ_ERR_STRUCTURE;
+        CopyText(centralName, a.entryName, sizeof centralName);
+        ReadLocalName(a.localHeader.nameLength);
+        if (SameText(centralName, a.entryName)) {
+            a.currentDisk = a.currentHeader.diskStart;
+            return ReadLocalExtra(a.localHeader.extraLength) ? 0 : UZ_ERR_STRUCTURE;
+        }
+        // A part of a split set is asked for once: a mismatch there is damage.
+        if (a.splitParts || st->cmd.options.splitParts) return UZ_ERR_STRUCTURE;
+    }
+}
+
+void SetItemTexts(EngineState *st) {
+    const char *target = st->ext.targetPath;
+    char line[kLineCapacity];
+    if (st->ext.testSwitch) {
+        FormatLine(st->ui.statusText, LookupText(73, 0), target);
+        FormatLine(line, LookupText(146, 2), target);
+    } else if (st->cmd.callbackInput) {
+        CopyText(line, LookupText(149, 2), sizeof line);
+    } else if (st->cmd.memoryOutput) {
+        FormatLine(st->ui.statusText, LookupText(132, 0), target);
+        FormatLine(line, LookupText(147, 2), target);
+    } else {
+        FormatLine(st->ui.statusText, LookupText(72, 0), target);
+        FormatLine(line, LookupText(145, 2), target);
+    }
+    LogUserLine(line);
+}
+
+int32_t EndItem(EngineState *st, int32_t result) {
+    CloseItemData();
+    st->cmd.work.zInfo = nullptr;
+    st->cmd.work.pZipInfoEx = nullptr;
+    ReleaseItemBuffers();
+    return result;
+}
+
+}  // namespace
+
+int32_t CreateOutputFile(const char *path) {
     EngineState *st = CurrentState();
-    ReportErrorText(UZ_ERR_SYNTAX, 121, st->cmd.work.quietFlag);
+    if (st->cmd.options.deleteReadOnly) {
+        uint32_t attributes = OsGetAttributes(path);
+        if (attributes != kOsNoAttributes) {
+            if (!OsSetAttributes(path, attributes & ~kOsAttrReadOnly) || !OsDeleteFile(path)) return UZ_ERR_CREATE;
+        }
+    }
+    st->pipe.outputHandle = OsOpenFile(path, OsOpen::CreateAlways);
+    return st->pipe.outputHandle == kInvalidFile ? UZ_ERR_CREATE : 0;
+}
+
+void FinishOutputFile() {
+    EngineState *st = CurrentState();
+    if (st->pipe.outputHandle != kInvalidFile) {
+        OsCloseFile(st->pipe.outputHandle);
+        st->pipe.outputHandle = kInvalidFile;
+    }
+    if (DiscardsOutput(st) || !st->ext.targetPath[0]) return;
+    OsSetPathDosTime(st->ext.targetPath, st->arc.localHeader.dosDate, st->arc.localHeader.dosTime);
+    OsSetAttributes(st->ext.targetPath, st->ext.itemAttributes ? st->ext.itemAttributes : kOsAttrNormal);
+}
+
+int32_t UnpackItem(const char *target) {
+    EngineState *st = CurrentState();
+    ArchiveState &a = st->arc;
+    uint64_t uncompressed = a.localHeader.uncompressedSize;
+    uint64_t compressed = a.localHeader.compressedSize;
+    bool hasBlock = a.localExtension.tag == 0x0001;
+    if (hasBlock) {
+        bool bigU = a.localHeader.uncompressedSize == 0xFFFFFFFFu;
+        if (bigU) uncompressed = a.localExtension.uncompressedSize;
+        if (a.localHeader.compressedSize == 0xFFFFFFFFu) {
+            compressed = bigU ? a.localExtension.compressedSize : a.localExtension.uncompressedSize;
+        }
+    }
+    if (!st->cmd.callbackInput) {
+        if (a.localHeader.flags & 0x0008) {
+            // Sizes and CRC follow the data: the central header knows them.
+            Zip64Sizes(a.currentHeader, a.currentExtension, &uncompressed, &compressed);
+            a.localHeader.crc = a.currentHeader.crc;
+            a.localHeader.uncompressedSize = a.currentHeader.uncompressedSize;
+            a.localHeader.compressedSize = a.currentHeader.compressedSize;
+        }
+        int64_t data = static_cast<int64_t>(LocalHeaderOffset()) + 30 + a.localHeader.nameLength +
+                       a.localHeader.extraLength;
+        if (!OsSeekFile(a.itemDataHandle, data, OsSeekFrom::Begin, nullptr)) return UZ_ERR_STRUCTURE;
+        if (a.currentHeader.externalAttributes & 0x08) return UZ_ERR_VOLUME_ID;
+    }
+    st->pipe.compressedLeft = static_cast<int64_t>(compressed);
+    st->pipe.uncompressedSize = uncompressed;
+    st->pipe.decryptInput = a.currentHeader.flags & 1;
+    ResetItemInput();
+    if (st->pipe.decryptInput) {
+        int32_t r = CheckPassword();
+        if (r != 0) return r;
+    }
+    st->pipe.outputHandle = kInvalidFile;
+    if (!DiscardsOutput(st)) {
+        if (CreateOutputFile(target) != 0) return UZ_ERR_CREATE;
+    }
+    int32_t result = ExtractItemData();
+    if (result == 0 && !st->pipe.cancelFlag) return 0;
+
+    CloseItemData();
+    if (st->pipe.outputHandle != kInvalidFile) {
+        OsCloseFile(st->pipe.outputHandle);
+        st->pipe.outputHandle = kInvalidFile;
+    }
+    if (!DiscardsOutput(st) && !st->cmd.options.keepPartial && target[0]) {
+        // The finished file may already carry the item's read-only bit.
+        OsSetAttributes(target, kOsAttrNormal);
+        OsDeleteFile(target);
+    }
+    return result;
+}
+
+int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
+    EngineState *st = CurrentState();
+    if (!st) return UZ_ERR_MEMORY;
+    ExtractState &x = st->ext;
+    ArchiveState &a = st->arc;
+    bool longNames = st->cmd.options.longNames;
+    if (longNames) x.renameInfoEx.structSize = sizeof x.renameInfoEx;
+    x.itemBytesOut = 0;
+    bool discards = DiscardsOutput(st);
+
+    char destination[kPathCapacity] = "";
+    if (!discards && w->lpszDestination) {
+        CopyUnquoted(destination, w->lpszDestination);
+        if (!EndsWithBackslash(destination) && strlen(destination) < kPathCapacity - 1) strcat(destination, "\\");
+    }
+
+    ZIPINFOEX *info = w->pZipInfoEx;
+    if (!st->ext.batchActive) {
+        w->zInfo = nullptr;
+        w->pZipInfoEx = info = &x.itemInfo;
+        if (DescribeItemAt(w) != 0) return EndItem(st, UZ_ERR_SYNTAX);
+    }
+    if (!info) return EndItem(st, UZ_ERR_SYNTAX);
+
+    CopyText(x.outputPath, destination, kPathCapacity);
+    Backslashes(info->fileName);
+    if (longNames) {
+        CopyText(x.renameInfoEx.itemName, info->fileName, sizeof x.renameInfoEx.itemName);
+    } else {
+        CopyText(x.renameInfo.itemName, info->fileName, sizeof x.renameInfo.itemName);
+    }
+
+    // The stored name only proposes a place under the destination; a name that
+    // tries to leave it is brought back inside.
+    char name[kPathCapacity];
+    CopyText(name, info->fileName, sizeof name);
+    SanitizeItemName(name, sizeof name);
+    if (w->noDirectoryNamesFlag) {
+        char stripped[kPathCapacity];
+        StripDirectory(stripped, name);
+        CopyText(name, stripped, st->cmd.savedZipInfo ? 128 : kPathCapacity);
+    }
+    if (!name[0] && !discards) {
+        // Nothing of the name is left to write to: skip it, as for a conflict.
+        return EndItem(st, UZ_ERR_USER_SKIP);
+    }
+    size_t room = kPathCapacity - 1 - strlen(x.outputPath);
+    strncat(x.outputPath, name, room);
+
+    uint64_t size64 = static_cast<uint64_t>(info->uncompressedSizeHigh) << 32 | info->uncompressedSizeLow;
+    if (longNames) {
+        CopyText(x.renameInfoEx.targetPath, x.outputPath, sizeof x.renameInfoEx.targetPath);
+        x.renameInfoEx.itemDate = a.currentHeader.dosDate;
+        x.renameInfoEx.itemTime = a.currentHeader.dosTime;
+        x.renameInfoEx.attributes = info->attributes;
+        x.renameInfoEx.uncompressedSizeLow = static_cast<uint32_t>(size64);
+        x.renameInfoEx.uncompressedSizeHigh = static_cast<uint32_t>(size64 >> 32);
+    } else {
+        CopyText(x.renameInfo.targetPath, x.outputPath, sizeof x.renameInfo.targetPath);
+        x.renameInfo.itemDate = a.currentHeader.dosDate;
+        x.renameInfo.itemTime = a.currentHeader.dosTime;
+        x.renameInfo.attributes = info->attributes;
+    }
+
+    CopyText(x.targetPath, x.outputPath, kPathCapacity);
+    bool renamed = false;
+    if (!discards) {
+        if (longNames && st->cmd.renameProcEx) {
+            st->cmd.renameProcEx(&x.renameInfoEx, st->cmd.renameUserData);
+            CopyText(x.outputPath, x.renameInfoEx.targetPath, kPathCapacity);
+            info->attributes = x.renameInfoEx.attributes;
+            renamed = true;
+        } else if (!longNames && st->cmd.renameProc) {
+            x.renameInfo.targetPath[sizeof x.renameInfo.targetPath - 1] = '\0';
+            st->cmd.renameProc(&x.renameInfo, st->cmd.renameUserData);
+            CopyText(x.outputPath, x.renameInfo.targetPath, kPathCapacity);
+            info->attributes = x.renameInfo.attributes;
+            renamed = true;
+        }
+        // A path the host chose is the host's decision; our own must stay
+        // under the destination whatever the stored name said.
+        if (!renamed && !StartsWithFolder(x.outputPath, destination)) return EndItem(st, UZ_ERR_USER_SKIP);
+        if (!CreateFolders(x.outputPath)) return EndItem(st, UZ_ERR_CREATE);
+        if (SameText(st->cmd.archiveName, x.outputPath)) {
+            ReportErrorText(UZ_ERR_USER_SKIP, 126, w->quietFlag);
+            return EndItem(st, UZ_ERR_USER_SKIP);
+        }
+        CopyText(x.targetPath, x.outputPath, kPathCapacity);
+        int32_t settled = SettleExistingTarget(st);
+        if (settled != 0) return EndItem(st, settled);
+    }
+
+    int32_t result = 0;
+    if (PrepareArchive(st->cmd.archiveName) != 0) result = UZ_ERR_OPEN;
+    x.testSwitch = w->testFlag;
+    if (result == 0 && OpenArchiveFile() == -1) result = UZ_ERR_OPEN;
+
+    if (result == 0 && !st->ext.batchActive) {
+        int32_t r = ReadEndRecords(false);
+        if (r == 0 && static_cast<int64_t>(w->index) > static_cast<int64_t>(TotalEntries()) - 1) {
+            r = UZ_ERR_INDEX;
+        } else if (r == 0) {
+            int32_t loaded = 0;
+            if (!a.directoryLoaded) {
+                a.entryIndex = 0;
+                loaded = NextDirectoryEntry();
+            }
+            a.entryIndex = static_cast<uint32_t>(w->index);
+            int32_t current = NextDirectoryEntry();
+            r = loaded > current ? loaded : current;
+        }
+        result = r;
+    }
+
+    if (result == 0 && a.currentHeader.method > 19) result = UZ_ERR_METHOD;
+    if (result == 0) {
+        bool here = !a.multiVolume || a.currentDisk == a.currentHeader.diskStart;
+        result = here ? ReadLocalHeaderHere(st) : ReadLocalHeaderElsewhere(st);
+    }
+    CloseArchiveFile();
+    if (result != 0) return EndItem(st, result);
+
+    if (OpenItemData(a.volumePath) != 0) {
+        ReleaseItemBuffers();
+        return EndItem(st, UZ_ERR_NOT_FOUND);
+    }
+
+    SetItemTexts(st);
+
+    x.itemAttributes = info->attributes & 0x27;
+    if (renamed) {
+        a.localHeader.dosDate = static_cast<uint16_t>(longNames ? x.renameInfoEx.itemDate : x.renameInfo.itemDate);
+        a.localHeader.dosTime = static_cast<uint16_t>(longNames ? x.renameInfoEx.itemTime : x.renameInfo.itemTime);
+    }
+
+    if (EndsWithBackslash(x.targetPath)) {
+        x.itemAttributes |= kOsAttrDirectory;
+        size_t n = strlen(x.targetPath);
+        if (n > 1) {
+            x.targetPath[n - 1] = '\0';
+            FinishOutputFile();
+        }
+        return EndItem(st, 0);
+    }
+
+    if (byIndex && (w->freshenFlag || w->updateFlag)) {
+        uint32_t existing = TargetDosTime(x.targetPath);
+        uint32_t itemTime = static_cast<uint32_t>(a.localHeader.dosDate) << 16 | a.localHeader.dosTime;
+        bool exists = OsGetAttributes(x.targetPath) != kOsNoAttributes;
+        bool write = exists ? existing < itemTime : w->updateFlag != 0;
+        if (!write) return EndItem(st, UZ_ERR_NO_FILES);
+    }
+
+    result = UnpackItem(x.targetPath);
+    if (result == UZ_ERR_PASSWORD && st->pipe.decryptInput) {
+        if (w->quietFlag) {
+            result = UZ_ERR_USER_SKIP;
+        } else {
+            char text[kLineCapacity];
+            FormatLine(text, LookupText(70, 0), x.targetPath);
+            if (DisplayMessage(UZ_MSG_PASSWORD, 1, 0, 0, text) != 2) result = UZ_ERR_USER_SKIP;
+        }
+    }
+    return EndItem(st, result);
+}
+
+namespace {
+
+void CopyBackTo(UNZIPCMDSTRUCT *caller) { ConvertCommandRecord(caller, &CurrentState()->cmd.work); }
+
+int32_t FailCheck(EngineState *st, int32_t detail) {
+    ReportErrorText(UZ_ERR_SYNTAX, detail, st->cmd.work.quietFlag);
     EndCommand();
     return UZ_ERR_SYNTAX;
+}
+
+// The archive is a set on removable disks and the destination is on the same
+// drive: swapping disks would pull the destination away.
+bool SameVolumeRefused(EngineState *st) {
+    const UNZIPCMDSTRUCT &w = st->cmd.work;
+    if (!st->arc.multiVolume || w.testFlag || st->cmd.memoryOutput || st->cmd.callbackInput || st->arc.splitParts) {
+        return false;
+    }
+    if (IsSameVolume(st->cmd.destination, st->cmd.archiveName) != 1) return false;
+    DisplayMessage(UZ_MSG_SAME_VOLUME, 0, 0, 0, "");
+    return true;
+}
+
+void StartProgress(EngineState *st) {
+    if (!st->cmd.options.progressProgram) return;
+    st->ui.progressRequested = 1;
+    st->ui.progressWindow = nullptr;
+    // The progress program arrives with the interaction features; until then
+    // progress goes to the status callbacks.
+}
+
+void StopProgress(EngineState *st) {
+    st->ui.progressRequested = 0;
+    if (st->ui.progressActive) {
+        st->ui.progressActive = 0;
+        st->ui.progressOption = 0;
+        st->ui.progressWindow = nullptr;
+    }
+}
+
+int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
+    UNZIPCMDSTRUCT &w = st->cmd.work;
+    if (w.index < 0) {
+        ReportErrorText(UZ_ERR_SYNTAX, 122, w.quietFlag);
+        EndCommand();
+        return UZ_ERR_SYNTAX;
+    }
+    int32_t r = CountItems(&w);
+    if (r != 0) {
+        CopyBackTo(caller);
+        EndCommand();
+        return r;
+    }
+    if (w.index > w.returnCount - 1) {
+        CopyBackTo(caller);
+        ReportErrorText(UZ_ERR_INDEX, 123, caller->quietFlag);
+        EndCommand();
+        return UZ_ERR_INDEX;
+    }
+    if (SameVolumeRefused(st)) {
+        EndCommand();
+        return UZ_ERR_SAME_VOLUME;
+    }
+    StartProgress(st);
+    r = ExtractItem(&w, 1);
+    StopProgress(st);
+    if (r != 0 && r != UZ_ERR_USER_CANCEL && r != UZ_ERR_USER_SKIP) {
+        ReportErrorText(r, 124, w.quietFlag);
+        st->arc.currentDisk = -1;
+    }
+    st->arc.volumePath[0] = '\0';
+    CopyBackTo(caller);
+    EndCommand();
+    return r;
+}
+
+int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
+    UNZIPCMDSTRUCT &w = st->cmd.work;
+    int32_t r = CountSelectedItems(&w);
+    if (r != 0) {
+        CopyBackTo(caller);
+        EndCommand();
+        ReportError(r, "", w.quietFlag);
+        return r;
+    }
+    int32_t count = w.returnCount;
+    if (count == 0) {
+        CopyBackTo(caller);
+        ReportErrorText(UZ_ERR_NO_FILES, 125, caller->quietFlag);
+        EndCommand();
+        return UZ_ERR_NO_FILES;
+    }
+    if (SameVolumeRefused(st)) {
+        EndCommand();
+        return UZ_ERR_SAME_VOLUME;
+    }
+    st->ext.batchActive = 1;
+    StartProgress(st);
+    w.zInfo = nullptr;
+    for (int32_t i = 1; i <= count; ++i) {
+        w.pZipInfoEx = &st->ext.batchInfo;
+        r = SelectNextItem(&w);
+        if (r != 0) {
+            ReportErrorText(r, 107, w.quietFlag);
+            w.pZipInfoEx = nullptr;
+            st->ext.batchActive = 0;
+            StopProgress(st);
+            CopyBackTo(caller);
+            EndCommand();
+            return r;
+        }
+        w.index = static_cast<int32_t>(st->ext.batchInfo.itemIndex);
+        char text[kLineCapacity];
+        FormatLine(text, LookupText(71, 0), i, count);
+        if (ReportItemProgress(text, count, i) == 1) {
+            r = UZ_ERR_USER_CANCEL;
+            st->arc.currentDisk = -1;
+            break;
+        }
+        w.pZipInfoEx = &st->ext.batchInfo;
+        r = ExtractItem(&w, 0);
+        if (r == 0 || r == UZ_ERR_USER_SKIP) continue;
+        if (r != UZ_ERR_APP_CANCEL && r != UZ_ERR_USER_CANCEL) ReportErrorText(r, 124, w.quietFlag);
+        st->arc.currentDisk = -1;
+        break;
+    }
+    st->ext.batchActive = 0;
+    StopProgress(st);
+    st->arc.volumePath[0] = '\0';
+    w.zInfo = nullptr;
+    w.pZipInfoEx = nullptr;
+    CopyBackTo(caller);
+    if (r != 0 && r != UZ_ERR_PASSWORD) {
+        ReportError(r, "", caller->quietFlag);
+    } else {
+        LogResponse(r, caller);
+    }
+    EndCommand();
+    return r;
+}
+
+}  // namespace
+
+int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
+    EngineState *st = CurrentState();
+    UNZIPCMDSTRUCT &w = st->cmd.work;
+    switch (w.function) {
+        case UZ_FN_EXTRACT:
+            if (!w.testFlag) {
+                if (!w.lpszDestination) return FailCheck(st, 120);
+                CopyUnquoted(st->cmd.destination, w.lpszDestination);
+                if (strlen(st->cmd.destination) < 2) return FailCheck(st, 110);
+                const char *d = st->cmd.destination;
+                if (!(d[1] == ':' || (d[0] == '\\' && d[1] == '\\'))) return FailCheck(st, 111);
+            }
+            break;
+        default:
+            // Memory, callback and streamed delivery arrive with their own
+            // sinks; until then they are refused rather than half done.
+            return FailCheck(st, 131);
+    }
+
+    st->pipe.textMode = w.crlfFlag != 0;
+    if (!DiscardsOutput(st)) {
+        CopyUnquoted(st->cmd.destinationPath, w.lpszDestination);
+        if (!EndsWithBackslash(st->cmd.destinationPath)) strcat(st->cmd.destinationPath, "\\");
+    }
+    st->cmd.majorStatus = w.lpMajorStatus;
+    st->cmd.majorUserData = w.lpMajorUserData;
+    st->cmd.minorStatus = w.lpMinorStatus;
+    st->cmd.minorUserData = w.lpMinorUserData;
+
+    return w.lpszFilespec ? ExtractSelected(st, callerRecord) : ExtractByIndex(st, callerRecord);
 }
 
 }  // namespace qmr

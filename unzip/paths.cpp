@@ -182,3 +182,82 @@ void CopyText(char *out, const char *in, size_t capacity) {
 }
 
 }  // namespace qmr
+
+namespace qmr {
+
+namespace {
+
+bool IsReservedDeviceName(const char *component, size_t length) {
+    // The device names are reserved with any extension: "NUL.txt" is NUL.
+    size_t base = 0;
+    while (base < length && component[base] != '.') ++base;
+    char upper[8];
+    if (base == 0 || base > 7) return false;
+    for (size_t i = 0; i < base; ++i) upper[i] = OsToUpper(component[i]);
+    upper[base] = '\0';
+    static const char *const kNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char *n : kNames) {
+        if (strcmp(upper, n) == 0) return true;
+    }
+    if (base == 4 && (strncmp(upper, "COM", 3) == 0 || strncmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
+        upper[3] <= '9') {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SanitizeItemName(char *name, size_t capacity) {
+    char out[kPathCapacity];
+    size_t used = 0;
+    const char *p = name;
+    // A drive prefix ("C:") names a place outside the destination.
+    if (((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':') p += 2;
+
+    bool folder = false;
+    while (*p) {
+        // One component up to the next separator.
+        char component[kPathCapacity];
+        size_t n = 0;
+        while (*p && *p != '\\' && *p != '/') {
+            const char *next = OsCharNext(p);
+            size_t width = static_cast<size_t>(next - p);
+            if (width == 1) {
+                char c = *p;
+                uint8_t u = static_cast<uint8_t>(c);
+                // Stream names, wildcards and control characters have no
+                // place in a file name on Windows.
+                if (u < 0x20 || strchr(":*?\"<>|", c)) c = '_';
+                if (n + 1 < sizeof component) component[n++] = c;
+            } else if (n + width < sizeof component) {
+                memcpy(component + n, p, width);
+                n += width;
+            }
+            p = next;
+        }
+        folder = *p != '\0';
+        if (*p) ++p;
+        // Windows drops trailing dots and blanks itself; dropping them here
+        // makes "..", "..." and ". " the empty component they would become.
+        while (n > 0 && (component[n - 1] == '.' || component[n - 1] == ' ')) {
+            // A trail byte of a double-byte character is never a dot or a blank,
+            // so this cannot cut a character in half.
+            --n;
+        }
+        if (n == 0) continue;
+        component[n] = '\0';
+        bool reserved = IsReservedDeviceName(component, n);
+        size_t need = n + (reserved ? 1 : 0) + (used ? 1 : 0);
+        if (used + need >= sizeof out) break;
+        if (used) out[used++] = '\\';
+        if (reserved) out[used++] = '_';
+        memcpy(out + used, component, n);
+        used += n;
+    }
+    if (folder && used && used + 1 < sizeof out) out[used++] = '\\';
+    out[used] = '\0';
+    CopyText(name, out, capacity);
+}
+
+}  // namespace qmr

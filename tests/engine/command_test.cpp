@@ -177,18 +177,18 @@ TEST_F(CommandTest, OlderItemRecordMapsIntoZipInfoAndBack) {
     ZIPINFO *zi = static_cast<ZIPINFO *>(work.zInfo);
     ASSERT_NE(nullptr, zi);
     EXPECT_NE(static_cast<void *>(&old), work.zInfo) << "the engine works on its own ZIPINFO";
-    EXPECT_EQ(7, zi->itemIndex);
-    EXPECT_EQ(1000u, zi->uncompressedSize);
-    EXPECT_EQ(500u, zi->compressedSize);
-    EXPECT_EQ(8, zi->method);
-    EXPECT_EQ(0, zi->flags);
-    EXPECT_EQ(1, zi->hasPath);
-    EXPECT_EQ(0xDEADBEEFu, zi->crc);
+    EXPECT_EQ(7, +zi->itemIndex);
+    EXPECT_EQ(1000u, +zi->uncompressedSize);
+    EXPECT_EQ(500u, +zi->compressedSize);
+    EXPECT_EQ(8, +zi->method);
+    EXPECT_EQ(0, +zi->flags);
+    EXPECT_EQ(1, +zi->hasPath);
+    EXPECT_EQ(0xDEADBEEFu, +zi->crc);
     EXPECT_STREQ("12/31/99  23:59", zi->dateTime);
     EXPECT_STREQ("dir/name.txt", zi->fileName);
-    EXPECT_EQ(0x21u, zi->attributes);
-    EXPECT_EQ(0u, zi->seconds);
-    EXPECT_EQ(0u, zi->reserved);
+    EXPECT_EQ(0x21u, +zi->attributes);
+    EXPECT_EQ(0u, +zi->seconds);
+    EXPECT_EQ(0u, +zi->reserved);
 
     // The engine fills a long name; copy-back cuts it to 127 characters.
     std::string longName(200, 'n');
@@ -200,7 +200,7 @@ TEST_F(CommandTest, OlderItemRecordMapsIntoZipInfoAndBack) {
     EXPECT_EQ(110, caller.structSize);
     EXPECT_EQ(static_cast<void *>(&old), caller.zInfo) << "the caller gets its own pointer back";
     EXPECT_EQ(42, caller.returnCount);
-    EXPECT_EQ(0x12345678u, old.crc);
+    EXPECT_EQ(0x12345678u, +old.crc);
     EXPECT_EQ(std::string(127, 'n'), std::string(old.fileName));
     EXPECT_EQ(0, old.fileName[127]);
 }

@@ -88,13 +88,27 @@ void ScratchDir::Write(const std::string &relative, const std::string &bytes) co
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-std::vector<std::string> ScratchDir::Tree() const {
+std::vector<std::string> ScratchDir::Tree() const { return TreeOf(native_); }
+
+std::vector<std::string> ScratchDir::TreeOf(const std::string &nativeFolder) {
     std::vector<std::string> out;
-    for (auto &e : fs::recursive_directory_iterator(native_)) {
-        std::string rel = fs::relative(e.path(), native_).generic_string();
+    for (auto &e : fs::recursive_directory_iterator(nativeFolder)) {
+        std::string rel = fs::relative(e.path(), nativeFolder).generic_string();
         out.push_back(e.is_directory() ? rel + "/" : rel);
     }
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> ScratchDir::FileContents() const {
+    std::vector<std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(native_)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        out.push_back(s.str());
+    }
     return out;
 }
 

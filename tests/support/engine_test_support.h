@@ -24,6 +24,10 @@ public:
     void Write(const std::string &relative, const std::string &bytes) const;
     // Every file below the folder, relative, sorted ("a/b.txt"; folders end in '/').
     std::vector<std::string> Tree() const;
+    static std::vector<std::string> TreeOf(const std::string &nativeFolder);
+    // The content of every regular file below the folder, whatever its name's
+    // characters (read through wide paths on Windows).
+    std::vector<std::string> FileContents() const;
 
 private:
     std::string native_;

@@ -1,0 +1,146 @@
+// A command-line host of the unzip engine: lists, tests and extracts archives
+// the way any host drives the engine, through the command record.
+//
+//   qmrunzip_host list    <archive>
+//   qmrunzip_host test    <archive> [-p password] [filespec]
+//   qmrunzip_host extract <archive> <folder> [-o] [-q] [-p password] [filespec]
+//
+//   -o  overwrite existing files without asking
+//   -q  quiet: never ask, skip existing files and wrongly encrypted items
+//
+// The exit code is the engine's result (0 success).
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "unzip.h"
+
+namespace {
+
+int Usage() {
+    fprintf(stderr,
+            "usage: qmrunzip_host list <archive>\n"
+            "       qmrunzip_host test <archive> [-p password] [filespec]\n"
+            "       qmrunzip_host extract <archive> <folder> [-o] [-q] [-p password] [filespec]\n");
+    return 2;
+}
+
+// Prompts come to the console; answers are read from standard input, and a
+// closed input answers "no".
+int32_t UZ_STDCALL ShowMessage(int32_t kind, int32_t buttons, int32_t first, int32_t second, char *text, char *title,
+                               int32_t userData) {
+    if (kind == UZ_MSG_TEXT_LOOKUP) return 0;
+    fprintf(stderr, "%s %s\n", title, text);
+    if (kind == UZ_MSG_ERROR_REPORT || (buttons & 0x0F) == 0) return 1;
+    if (kind == UZ_MSG_OVERWRITE) {
+        fprintf(stderr, "[y]es, [n]o, [a]ll, [c]ancel? ");
+        char line[16];
+        if (!fgets(line, sizeof line, stdin)) return 7;
+        switch (line[0]) {
+            case 'y': case 'Y': return 6;
+            case 'a': case 'A': return (buttons & 0x0F) == 15 ? 100 : 6;
+            case 'c': case 'C': return 2;
+            default: return 7;
+        }
+    }
+    fprintf(stderr, "[o]k or [c]ancel? ");
+    char line[16];
+    if (!fgets(line, sizeof line, stdin)) return 2;
+    return (line[0] == 'o' || line[0] == 'O') ? 1 : 2;
+}
+
+int32_t UZ_STDCALL ShowItem(const char *text, int32_t percent, int32_t) {
+    printf("%3d%%  %s\n", percent, text);
+    return 0;
+}
+
+UNZIPCMDSTRUCT NewRecord(int32_t function, const char *archive) {
+    UNZIPCMDSTRUCT r;
+    memset(&r, 0, sizeof r);
+    r.structSize = sizeof r;
+    r.function = function;
+    r.lpszZIPFile = const_cast<char *>(archive);
+    r.index = -1;
+    r.lpMessageDisplay = ShowMessage;
+    return r;
+}
+
+int List(const char *archive) {
+    UNZIPCMDSTRUCT r = NewRecord(UZ_FN_COUNT_ITEMS, archive);
+    int32_t result = UnzipCommand(&r);
+    if (result != 0) return result;
+    int32_t count = r.returnCount;
+    printf("%12s  %6s  %8s  %-20s  %s\n", "size", "method", "crc", "date", "name");
+    uint64_t total = 0;
+    static ZIPINFOEX info;
+    for (int32_t i = 0; i < count; ++i) {
+        UNZIPCMDSTRUCT n = NewRecord(UZ_FN_NEXT_ITEM, archive);
+        n.pZipInfoEx = &info;
+        result = UnzipCommand(&n);
+        if (result != 0) return result;
+        uint64_t size = static_cast<uint64_t>(info.uncompressedSizeHigh) << 32 | info.uncompressedSizeLow;
+        total += size;
+        printf("%12llu  %6u  %08x  %-20s  %s%s\n", static_cast<unsigned long long>(size), info.method, info.crc,
+               info.dateTime, info.fileName, (info.attributes & 0x8000) ? " (encrypted)" : "");
+    }
+    printf("%12llu  %d item(s)\n", static_cast<unsigned long long>(total), count);
+    return 0;
+}
+
+int Extract(int argc, char **argv, bool test) {
+    const char *archive = argv[2];
+    const char *folder = nullptr;
+    int next = 3;
+    if (!test) {
+        if (argc < 4) return Usage();
+        folder = argv[3];
+        next = 4;
+    }
+    UNZIPCMDSTRUCT r = NewRecord(UZ_FN_EXTRACT, archive);
+    r.lpszFilespec = const_cast<char *>("*.*");
+    r.recurseFlag = 1;
+    r.testFlag = test ? 1 : 0;
+    r.lpszDestination = const_cast<char *>(folder);
+    r.lpMajorStatus = ShowItem;
+    for (int i = next; i < argc; ++i) {
+        if (strcmp(argv[i], "-o") == 0) {
+            r.overWriteFlag = 1;
+        } else if (strcmp(argv[i], "-q") == 0) {
+            r.quietFlag = 1;
+        } else if (strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
+            r.decryptFlag = 1;
+            r.lpszDecryptCode = argv[++i];
+        } else {
+            r.lpszFilespec = argv[i];
+        }
+    }
+    int32_t result = UnzipCommand(&r);
+    printf("%s: result %d\n", test ? "test" : "extract", result);
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 3) return Usage();
+    if (!EngineInit(nullptr) || !AllocThreadState()) {
+        fprintf(stderr, "the engine could not start\n");
+        return 4;
+    }
+    int result;
+    std::string command = argv[1];
+    if (command == "list") {
+        result = List(argv[2]);
+    } else if (command == "test") {
+        result = Extract(argc, argv, true);
+    } else if (command == "extract") {
+        result = Extract(argc, argv, false);
+    } else {
+        result = Usage();
+    }
+    FreeThreadState();
+    EngineTerm();
+    return result;
+}
