@@ -54,6 +54,17 @@ std::multiset<std::string> HashesBelow(const ScratchDir &dir) {
     return out;
 }
 
+// An extraction record whose strings live as long as the record.
+struct Job {
+    Job(int32_t size, std::string archivePath, std::string destinationPath)
+        : archive(std::move(archivePath)), destination(std::move(destinationPath)) {
+        record = MakeRecord(size, 8, archive.c_str());
+        record.lpszDestination = const_cast<char *>(destination.c_str());
+    }
+    std::string archive, destination;
+    UNZIPCMDSTRUCT record;
+};
+
 class ExtractTest : public ::testing::Test {
 protected:
     EngineSession session;
@@ -222,10 +233,9 @@ TEST_F(ExtractTest, KeepPartialOptionKeepsTheFailedFile) {
     ZipEntry bad{"bad.txt", "second"};
     bad.badCrc = true;
     work.Write("bad.zip", BuildZip({bad}));
-    UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-    std::string archive = work.Path("bad.zip"), dest = work.Path("out");
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(170, work.Path("bad.zip"), work.Path("out"));
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.index = 0;
     r.wUnzipSubOptions = UZ_OPT_KEEP_PARTIAL;
     EXPECT_EQ(39, UnzipCommand(&r));
@@ -289,10 +299,9 @@ TEST_F(ExtractTest, ArchiveIsNeverItsOwnTarget) {
     ScratchDir work("self");
     work.Write("self.zip", BuildZip({{"self.zip", "would replace the archive"}}));
     std::string before = work.Read("self.zip");
-    UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-    std::string archive = work.Path("self.zip"), dest = work.Path();
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(170, work.Path("self.zip"), work.Path());
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.index = 0;
     r.overWriteFlag = 1;
     r.quietFlag = 0;
@@ -322,10 +331,9 @@ TEST_F(ExtractTest, OverwriteAnswers) {
         ScratchDir work("overwrite");
         work.Write("a.zip", BuildZip({{"f.txt", "new"}}));
         work.Write("out/f.txt", "old");
-        UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-        std::string archive = work.Path("a.zip"), dest = work.Path("out");
-        r.lpszZIPFile = const_cast<char *>(archive.c_str());
-        r.lpszDestination = const_cast<char *>(dest.c_str());
+        Job job(170, work.Path("a.zip"), work.Path("out"));
+        UNZIPCMDSTRUCT &r = job.record;
+        const std::string &dest = job.destination;
         r.index = 0;
         r.quietFlag = c.quiet;
         HostRecorder host;
@@ -346,10 +354,9 @@ TEST_F(ExtractTest, YesToAllAsksOnce) {
     ScratchDir work("yes-to-all");
     work.Write("a.zip", BuildZip({{"1.txt", "n1"}, {"2.txt", "n2"}, {"3.txt", "n3"}}));
     for (const char *f : {"out/1.txt", "out/2.txt", "out/3.txt"}) work.Write(f, "old");
-    UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-    std::string archive = work.Path("a.zip"), dest = work.Path("out");
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(170, work.Path("a.zip"), work.Path("out"));
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.lpszFilespec = const_cast<char *>("*.*");
     r.quietFlag = 0;
     HostRecorder host;
@@ -364,10 +371,9 @@ TEST_F(ExtractTest, OlderRecordsGetYesNoCancel) {
     ScratchDir work("old-record");
     work.Write("a.zip", BuildZip({{"f.txt", "new"}}));
     work.Write("out/f.txt", "old");
-    UNZIPCMDSTRUCT r = MakeRecord(110, 8, nullptr);
-    std::string archive = work.Path("a.zip"), dest = work.Path("out");
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(110, work.Path("a.zip"), work.Path("out"));
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.index = 0;
     r.quietFlag = 0;
     HostRecorder host;
@@ -424,10 +430,9 @@ TEST_F(ExtractTest, FreshenAndUpdate) {
 TEST_F(ExtractTest, NoDirectoryNamesFlattens) {
     ScratchDir work("flatten");
     work.Write("a.zip", BuildZip({{"a/b/c.txt", "c"}}));
-    UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-    std::string archive = work.Path("a.zip"), dest = work.Path("out");
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(170, work.Path("a.zip"), work.Path("out"));
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.lpszFilespec = const_cast<char *>("*.*");
     r.recurseFlag = 1;
     r.noDirectoryNamesFlag = 1;
@@ -466,10 +471,9 @@ TEST_F(ExtractTest, IndexBeyondTheLastItem) {
 TEST_F(ExtractTest, NothingSelectedGives11) {
     ScratchDir work("none-selected");
     work.Write("a.zip", BuildZip({{"f.txt", "x"}}));
-    UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-    std::string archive = work.Path("a.zip"), dest = work.Path("out");
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(170, work.Path("a.zip"), work.Path("out"));
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.lpszFilespec = const_cast<char *>("*.doc");
     EXPECT_EQ(11, UnzipCommand(&r));
 }
@@ -477,10 +481,9 @@ TEST_F(ExtractTest, NothingSelectedGives11) {
 TEST_F(ExtractTest, TextModeWritesCarriageReturns) {
     ScratchDir work("text-mode");
     work.Write("a.zip", BuildZip({{"t.txt", "a\nb\n"}}));
-    UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-    std::string archive = work.Path("a.zip"), dest = work.Path("out");
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(170, work.Path("a.zip"), work.Path("out"));
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.index = 0;
     r.crlfFlag = 1;
     EXPECT_EQ(0, UnzipCommand(&r)) << "the CRC is of the stored bytes";
@@ -491,10 +494,9 @@ TEST_F(ExtractTest, UserLogRecordsEachItem) {
     ScratchDir work("user-log");
     work.Write("a.zip", BuildZip({{"f.txt", "x"}, {"g.txt", "y"}}));
     std::string log = work.Path("user.log");
-    UNZIPCMDSTRUCT r = MakeRecord(170, 8, nullptr);
-    std::string archive = work.Path("a.zip"), dest = work.Path("out");
-    r.lpszZIPFile = const_cast<char *>(archive.c_str());
-    r.lpszDestination = const_cast<char *>(dest.c_str());
+    Job job(170, work.Path("a.zip"), work.Path("out"));
+    UNZIPCMDSTRUCT &r = job.record;
+    const std::string &dest = job.destination;
     r.lpszFilespec = const_cast<char *>("*.*");
     r.wUnzipSubOptions = UZ_OPT_USER_LOG;
     HostRecorder host;
