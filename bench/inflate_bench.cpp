@@ -4,7 +4,7 @@
 // its input through the OS layer from a file, in the product's buffer sizes,
 // and delivers through the output layer in test mode.
 //
-// Usage: inflate_bench [seconds per measurement, default 0.3]
+// Usage: inflate_bench [seconds per measurement, default 1.5] [data set name filter]
 // Prints uncompressed MB/s (10^6 bytes per second), best of five rounds.
 #include <dirent.h>
 #include <libdeflate.h>
@@ -237,7 +237,9 @@ int main(int argc, char **argv) {
 
     double sumOurs = 0, sumZlib = 0, sumLd = 0;
     int rows = 0;
+    const char *filter = argc > 2 ? argv[2] : "";
     for (const DataSet &set : MakeDataSets()) {
+        if (set.name.find(filter) == std::string::npos) continue;
         const uint32_t crc =
             ~qmr::Crc32Update(0xFFFFFFFFu, reinterpret_cast<const uint8_t *>(set.data.data()), set.data.size());
         for (const Producer &pr : producers) {

@@ -1,5 +1,5 @@
-// Slice-by-8: eight tables let the loop fold eight input bytes per step with
-// independent lookups instead of a dependent chain of eight.
+// Slice-by-16: sixteen tables let the loop fold sixteen input bytes per step
+// with independent lookups instead of a dependent chain of sixteen.
 #include "crc32.h"
 
 
@@ -7,7 +7,7 @@ namespace qmr {
 namespace {
 
 struct CrcTables {
-    uint32_t t[8][256];
+    uint32_t t[16][256];
 };
 
 constexpr CrcTables MakeTables() {
@@ -19,7 +19,7 @@ constexpr CrcTables MakeTables() {
     }
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = tables.t[0][i];
-        for (int s = 1; s < 8; ++s) {
+        for (int s = 1; s < 16; ++s) {
             c = tables.t[0][c & 0xFF] ^ (c >> 8);
             tables.t[s][i] = c;
         }
@@ -53,13 +53,17 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t *p, size_t n) {
         crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
         --n;
     }
-    while (n >= 8) {
+    while (n >= 16) {
         uint32_t a = crc ^ Load32(p);
         uint32_t b = Load32(p + 4);
-        crc = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-              t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-        p += 8;
-        n -= 8;
+        uint32_t c = Load32(p + 8);
+        uint32_t d = Load32(p + 12);
+        crc = t[15][a & 0xFF] ^ t[14][(a >> 8) & 0xFF] ^ t[13][(a >> 16) & 0xFF] ^ t[12][a >> 24] ^
+              t[11][b & 0xFF] ^ t[10][(b >> 8) & 0xFF] ^ t[9][(b >> 16) & 0xFF] ^ t[8][b >> 24] ^
+              t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^
+              t[3][d & 0xFF] ^ t[2][(d >> 8) & 0xFF] ^ t[1][(d >> 16) & 0xFF] ^ t[0][d >> 24];
+        p += 16;
+        n -= 16;
     }
     while (n-- != 0) crc = t[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
     return crc;

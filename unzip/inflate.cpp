@@ -378,6 +378,7 @@ private:
                 if (run > len) run = len;
                 if (run > kWindow - pos_) run = kWindow - pos_;
                 memcpy(win_ + pos_, p_.inputNext, run);
+                z_.lastByte = p_.inputNext[run - 1];
                 ConsumeInput(p_, run);
                 pos_ += run;
                 len -= run;
@@ -662,7 +663,9 @@ private:
         if (back > taken) back = taken;
         in -= back;
         bc -= back * 8;
-        bb &= bc >= 32 ? 0xFFFFFFFFu : Mask(bc);
+        bb &= Mask(bc);
+        // Padding repeats the last byte fetched, however it was fetched.
+        if (in != start) z_.lastByte = in[-1];
         ConsumeInput(p_, static_cast<uint32_t>(in - start));
         bb_ = bb;
         bc_ = bc;

@@ -95,6 +95,16 @@ const Case kCases[] = {
          *out = "";
          return w.Finish();
      }},
+    {"StoredBlockCutShortGoesOnWithItsLastByte", kBoth, 0,
+     [](std::string *out) {
+         std::string data = Noise(30000, 11);
+         BitWriter w;
+         StoredBlock(w, true, data);
+         std::string stream = w.Finish();
+         stream.resize(stream.size() - 1000);
+         *out = data.substr(0, 29000) + std::string(1000, data[28999]);
+         return stream;
+     }},
     {"StoredLengthsNotComplementary", kBoth, 1,
      [](std::string *) {
          BitWriter w;
