@@ -846,6 +846,12 @@ void ReadLocalName(uint32_t n) {
         got += more;
     }
     if (got != want) return;
+    if (n > want) {
+        // A name longer than the buffer: what follows it must still be read
+        // from where the extra field starts.
+        int64_t ignored;
+        OsSeekFile(a.archiveHandle, static_cast<int64_t>(n - want), OsSeekFrom::Current, &ignored);
+    }
     if (a.currentHeader.externalAttributes & 0x08) {
         // A volume label: the name is the label, dots stand for blanks.
         for (char *p = a.entryName; *p; p = const_cast<char *>(OsCharNext(p))) {

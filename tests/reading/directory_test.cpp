@@ -63,7 +63,7 @@ TEST_P(BothModes, LongestCommentIsReachedAndReadBack) {
 
         UNZIPCMDSTRUCT r = Record(UZ_FN_COMMENT_LENGTH, path, Mode());
         ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-        EXPECT_EQ(65535, r.returnCount);
+        EXPECT_EQ(65535, +r.returnCount);
     }
 }
 
@@ -76,7 +76,7 @@ TEST_P(BothModes, EndRecordInsideTheCommentNearerTheEndIsTaken) {
     EXPECT_EQ("decoy.txt", w.items[0].name);
     UNZIPCMDSTRUCT r = Record(UZ_FN_COMMENT_LENGTH, Reading("comment-65535-decoy-end-record.zip"), Mode());
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(0, r.returnCount) << "the comment length is the decoy record's";
+    EXPECT_EQ(0, +r.returnCount) << "the comment length is the decoy record's";
 }
 
 TEST_P(BothModes, ZipSixtyFourEndRecordsAreReadOrRefused) {
@@ -90,7 +90,7 @@ TEST_P(BothModes, ZipSixtyFourEndRecordsAreReadOrRefused) {
         Count c = CountItems(Reading(bad), Mode());
         EXPECT_EQ(UZ_ERR_STRUCTURE, c.result) << bad;
         EXPECT_EQ(0, c.count) << bad;
-        EXPECT_EQ(-1, State()->arc.endSummary.endRecordOffset) << bad;
+        EXPECT_EQ(-1, +State()->arc.endSummary.endRecordOffset) << bad;
     }
 }
 
@@ -154,8 +154,8 @@ TEST_F(DirectoryTest, ZipSixtyFourBlockBehindAnotherBlockIsFound) {
     r.index = 0;
     r.zInfo = &info;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(0xFFFFFFFFu, info.uncompressedSize) << "the older record keeps the 32-bit header fields";
-    EXPECT_EQ(0xFFFFFFFFu, info.compressedSize);
+    EXPECT_EQ(0xFFFFFFFFu, +info.uncompressedSize) << "the older record keeps the 32-bit header fields";
+    EXPECT_EQ(0xFFFFFFFFu, +info.compressedSize);
 }
 
 TEST_F(DirectoryTest, ZipSixtyFourBlockOfMoreThan28BytesIsIgnored) {
@@ -185,7 +185,7 @@ TEST_F(DirectoryTest, MultiVolumeArchiveOnAFixedDriveIsReadAsSplitParts) {
     Options removable;
     removable.sub = kRemovable;
     Walk r = ListAll(path, removable);
-    ASSERT_EQ(1u, r.items.size());
+    ASSERT_EQ(1u, +r.items.size());
     EXPECT_EQ(1, State()->arc.multiVolume);
     EXPECT_EQ(0, State()->arc.splitParts);
 }
@@ -195,7 +195,7 @@ TEST_F(DirectoryTest, DirectoryDiskOneWithAllEntriesHereIsASingleVolume) {
     ASSERT_EQ(1u, w.items.size());
     EXPECT_EQ("single.txt", w.items[0].name);
     EXPECT_EQ(0, State()->arc.multiVolume);
-    EXPECT_EQ(0, State()->arc.endSummary.wide.directoryDisk);
+    EXPECT_EQ(0, +State()->arc.endSummary.wide.directoryDisk);
 }
 
 TEST_F(DirectoryTest, DirectoryOnAnEarlierPartIsLoadedFromThatPart) {
@@ -243,7 +243,7 @@ TEST_F(DirectoryTest, VolumeOfOnlyCentralHeadersIsReadWhenItsItemsFollow) {
     o.sub = kRemovable;
     UNZIPCMDSTRUCT r = Record(UZ_FN_COMMENT_LENGTH, Reading("directory-only-volume.z01"), o);
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(0, r.returnCount);
+    EXPECT_EQ(0, +r.returnCount);
     EXPECT_TRUE(qmr::EndDiskUndetermined());
     EXPECT_EQ(1, State()->arc.multiVolume);
     EXPECT_EQ(1, State()->arc.directoryLoaded);

@@ -139,16 +139,16 @@ TEST_F(ListingTest, RecordsAreFilledFieldByField) {
     r.index = 14;  // y2k.txt, dated 1 January 2000, 00:00:00
     r.zInfo = &info;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(14, info.itemIndex);
+    EXPECT_EQ(14, +info.itemIndex);
     EXPECT_STREQ("y2k.txt", info.fileName);
     EXPECT_STREQ("01/01/00  00:00", info.dateTime);
-    EXPECT_EQ(4u, info.uncompressedSize);
-    EXPECT_EQ(4u, info.compressedSize);
-    EXPECT_EQ(0, info.method);
-    EXPECT_EQ(0, info.hasPath);
-    EXPECT_EQ(0u, info.seconds);
-    EXPECT_EQ(0u, info.reserved);
-    EXPECT_EQ(0x20u, info.attributes);
+    EXPECT_EQ(4u, +info.uncompressedSize);
+    EXPECT_EQ(4u, +info.compressedSize);
+    EXPECT_EQ(0, +info.method);
+    EXPECT_EQ(0, +info.hasPath);
+    EXPECT_EQ(0u, +info.seconds);
+    EXPECT_EQ(0u, +info.reserved);
+    EXPECT_EQ(0x20u, +info.attributes);
 
     ZIPINFOEX ex;
     memset(&ex, 0xCC, sizeof ex);
@@ -157,14 +157,15 @@ TEST_F(ListingTest, RecordsAreFilledFieldByField) {
     r.index = 14;
     r.pZipInfoEx = &ex;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(0x12345678u, ex.callerField) << "left as the caller set it";
-    EXPECT_EQ(14u, ex.itemIndex);
+    EXPECT_EQ(0x12345678u, +ex.callerField) << "left as the caller set it";
+    EXPECT_EQ(14u, +ex.itemIndex);
     EXPECT_STREQ("01/01/2000  00:00:00", ex.dateTime);
-    EXPECT_EQ(4u, ex.uncompressedSizeLow);
-    EXPECT_EQ(0u, ex.uncompressedSizeHigh);
-    EXPECT_EQ(20, ex.versionMadeBy);
-    EXPECT_EQ(20, ex.versionNeeded);
-    for (uint32_t v : ex.reserved) EXPECT_EQ(0u, v);
+    EXPECT_EQ(4u, +ex.uncompressedSizeLow);
+    EXPECT_EQ(0u, +ex.uncompressedSizeHigh);
+    EXPECT_EQ(20, +ex.versionMadeBy);
+    EXPECT_EQ(20, +ex.versionNeeded);
+    const uint8_t zeros[sizeof ex.reserved] = {};
+    EXPECT_EQ(0, memcmp(zeros, ex.reserved, sizeof zeros));
 
     // 15 June 2010, 13:45:30; a path; an encrypted item; a long name.
     r = Record(UZ_FN_ITEM_AT_INDEX, path);
@@ -172,21 +173,21 @@ TEST_F(ListingTest, RecordsAreFilledFieldByField) {
     r.pZipInfoEx = &ex;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
     EXPECT_STREQ("docs/old/b.txt", ex.fileName);
-    EXPECT_EQ(1, ex.hasPath);
+    EXPECT_EQ(1, +ex.hasPath);
     EXPECT_STREQ("06/15/2010  13:45:30", ex.dateTime);
-    EXPECT_EQ(30u, ex.seconds);
+    EXPECT_EQ(30u, +ex.seconds);
     r = Record(UZ_FN_ITEM_AT_INDEX, path);
     r.index = 13;
     r.zInfo = &info;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
     EXPECT_STREQ("secret.bin", info.fileName);
-    EXPECT_EQ(0x8020u, info.attributes);
+    EXPECT_EQ(0x8020u, +info.attributes);
     EXPECT_STREQ("06/15/10  13:45", info.dateTime);
-    EXPECT_EQ(30u, info.seconds);
+    EXPECT_EQ(30u, +info.seconds);
     r.index = 11;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
     EXPECT_STREQ("VeryLongName.html", info.fileName);
-    EXPECT_EQ(0x10020u, info.attributes);
+    EXPECT_EQ(0x10020u, +info.attributes);
 }
 
 TEST_F(ListingTest, ShortNameOptionsSkipOrShortenLongNames) {
@@ -228,15 +229,15 @@ TEST_F(ListingTest, OlderCallersGetTheOlderRecord) {
     UNZIPCMDSTRUCT r = Record(UZ_FN_COUNT_ITEMS, Reading("name-259-then-260.zip"));
     r.structSize = 110;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(3, r.returnCount);
-    EXPECT_EQ(110, r.structSize);
+    EXPECT_EQ(3, +r.returnCount);
+    EXPECT_EQ(110, +r.structSize);
     r = Record(UZ_FN_ITEM_AT_INDEX, Reading("name-259-then-260.zip"));
     r.structSize = 110;
     r.index = 1;
     r.zInfo = &old;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
     EXPECT_EQ(127u, strlen(old.fileName));
-    EXPECT_EQ(1, old.itemIndex);
+    EXPECT_EQ(1, +old.itemIndex);
 }
 
 TEST_F(ListingTest, IterationStateSurvivesBetweenCommands) {
@@ -247,7 +248,7 @@ TEST_F(ListingTest, IterationStateSurvivesBetweenCommands) {
         UNZIPCMDSTRUCT r = Record(UZ_FN_NEXT_ITEM, path);
         r.pZipInfoEx = &e;
         ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-        EXPECT_EQ(i, e.itemIndex);
+        EXPECT_EQ(i, +e.itemIndex);
     }
     // Function 7 moves the walk to the item after the one described and
     // leaves the numbering alone.
@@ -257,7 +258,7 @@ TEST_F(ListingTest, IterationStateSurvivesBetweenCommands) {
     r.pZipInfoEx = &e;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
     EXPECT_STREQ("VeryLongName.html", e.fileName);
-    EXPECT_EQ(3u, e.itemIndex);
+    EXPECT_EQ(3u, +e.itemIndex);
 }
 
 // ---- the comment ------------------------------------------------------------------
@@ -267,7 +268,7 @@ TEST_F(ListingTest, CommentIsReadUpToTheCapacity) {
     const std::string comment = "tree of items for the selection rules";
     UNZIPCMDSTRUCT r = Record(UZ_FN_COMMENT_LENGTH, path);
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(static_cast<int32_t>(comment.size()), r.returnCount);
+    EXPECT_EQ(static_cast<int32_t>(comment.size()), +r.returnCount);
 
     for (int32_t capacity : {0, 1, 10, static_cast<int32_t>(comment.size()), 500}) {
         std::string buffer(600, '#');
@@ -276,7 +277,7 @@ TEST_F(ListingTest, CommentIsReadUpToTheCapacity) {
         r.lpszReturnString = &buffer[0];
         ASSERT_EQ(UZ_OK, UnzipCommand(&r)) << capacity;
         size_t stored = std::min<size_t>(capacity, comment.size());
-        EXPECT_EQ(static_cast<int32_t>(stored), r.returnCount);
+        EXPECT_EQ(static_cast<int32_t>(stored), +r.returnCount);
         EXPECT_EQ(comment.substr(0, stored), buffer.substr(0, stored));
         EXPECT_EQ('\0', buffer[stored]);
         EXPECT_EQ('#', buffer[stored + 1]) << "nothing written beyond the terminator";
@@ -287,7 +288,7 @@ TEST_F(ListingTest, CommentIsReadUpToTheCapacity) {
     r.returnCount = 3;
     r.lpszReturnString = &buffer[0];
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(0, r.returnCount);
+    EXPECT_EQ(0, +r.returnCount);
     EXPECT_EQ('\0', buffer[0]);
 }
 
@@ -297,7 +298,7 @@ TEST_F(ListingTest, LongestCommentIsReadWhole) {
     r.returnCount = 65535;
     r.lpszReturnString = &buffer[0];
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(65535, r.returnCount);
+    EXPECT_EQ(65535, +r.returnCount);
     EXPECT_EQ('\0', buffer[65535]);
 }
 
@@ -311,7 +312,7 @@ TEST_F(ListingTest, CommentOfAnUnfinishedSetIsEmptyWhenTheLastDiskIsRefused) {
     r.lpszReturnString = &buffer[0];
     host.Attach(r);
     EXPECT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(0, r.returnCount);
+    EXPECT_EQ(0, +r.returnCount);
     EXPECT_EQ('\0', buffer[0]);
     auto requests = host.Kind(UZ_MSG_VOLUME_REQUEST);
     ASSERT_FALSE(requests.empty());
@@ -383,7 +384,7 @@ TEST_P(FailureTest, ReportsAndResult) {
         }
         EXPECT_TRUE(found) << reports.front().code << ": " << reports.front().line;
     }
-    if (c.countCleared) EXPECT_EQ(0, r.returnCount);
+    if (c.countCleared) EXPECT_EQ(0, +r.returnCount);
 }
 
 const FailureCase kFailures[] = {

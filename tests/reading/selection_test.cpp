@@ -259,7 +259,7 @@ TEST_F(SelectionTest, CountLeavesTheWalkAtTheFirstItem) {
     r.pZipInfoEx = &e;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
     EXPECT_STREQ("docs/", e.fileName);
-    EXPECT_EQ(0u, e.itemIndex);
+    EXPECT_EQ(0u, +e.itemIndex);
 }
 
 TEST_F(SelectionTest, RejectedItemsAdvanceTheNumbering) {
@@ -269,7 +269,7 @@ TEST_F(SelectionTest, RejectedItemsAdvanceTheNumbering) {
     r.lpszFilespec = const_cast<char *>("notes.txt");
     r.pZipInfoEx = &e;
     ASSERT_EQ(UZ_OK, UnzipCommand(&r));
-    EXPECT_EQ(7u, e.itemIndex);
+    EXPECT_EQ(7u, +e.itemIndex);
 }
 
 // ---- freshen and update ----------------------------------------------------------
