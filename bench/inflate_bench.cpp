@@ -5,18 +5,19 @@
 // and delivers through the output layer in test mode.
 //
 // Usage: inflate_bench [seconds per measurement, default 1.5] [data set name filter]
-// Prints uncompressed MB/s (10^6 bytes per second), best of five rounds.
+// Prints uncompressed MB/s (10^6 bytes per second of the thread's CPU time),
+// best of five rounds.
 #include <dirent.h>
 #include <libdeflate.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,7 +29,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Thread CPU time: the machine is shared, and waiting for a core is not the
+// decoder's cost.
+double CpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
 
 // ---- data sets ------------------------------------------------------------------
 
@@ -195,12 +202,12 @@ double BestSeconds(double budget, const std::function<void()> &f) {
     double best = 1e30;
     for (int round = 0; round < 5; ++round) {
         int n = 0;
-        auto start = Clock::now();
+        double start = CpuSeconds();
         double elapsed = 0;
         do {
             f();
             ++n;
-            elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+            elapsed = CpuSeconds() - start;
         } while (elapsed < budget / 5);
         best = std::min(best, elapsed / n);
     }

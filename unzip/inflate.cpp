@@ -34,8 +34,8 @@ constexpr uint32_t kMaxSymbols = 320;
 constexpr uint32_t kLitFirstBits = 10;
 constexpr uint32_t kDistFirstBits = 8;
 constexpr uint32_t kCodeLengthFirstBits = 7;
-constexpr uint32_t kFixedLitBits = 9;
-constexpr uint32_t kFixedDistBits = 5;
+constexpr uint32_t kLitMask = (1u << kLitFirstBits) - 1;
+constexpr uint32_t kDistMask = (1u << kDistFirstBits) - 1;
 
 // Capacities that hold every complete code of up to 15 bits with the widths
 // above: each sub-table of 2^d entries needs at least d + 1 codes of its own,
@@ -89,10 +89,8 @@ inline uint32_t Mask(uint32_t bits) { return (1u << bits) - 1; }
 }  // namespace
 
 struct InflateTables {
-    uint32_t fixedLit[2][1u << kFixedLitBits];
-    uint32_t fixedDist[2][1u << kFixedDistBits];
-    uint32_t fixedLitBits[2];
-    uint32_t fixedDistBits[2];
+    uint32_t fixedLit[2][1u << kLitFirstBits];
+    uint32_t fixedDist[2][1u << kDistFirstBits];
     uint8_t fixedReady[2];
     uint32_t lit[kLitCapacity];
     uint32_t dist[kDistCapacity];
@@ -100,7 +98,8 @@ struct InflateTables {
 };
 
 int32_t BuildHuffmanTable(const uint8_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
-                          const uint16_t *extra, uint32_t *table, uint32_t capacity, uint32_t *firstLevelBits) {
+                          const uint16_t *extra, uint32_t *table, uint32_t capacity, uint32_t *firstLevelBits,
+                          bool exactWidth) {
     if (n > kMaxSymbols) return kInflateNoMemory;
     uint32_t count[kMaxCodeBits + 1] = {};
     for (uint32_t v = 0; v < n; ++v) {
@@ -115,10 +114,11 @@ int32_t BuildHuffmanTable(const uint8_t *lengths, uint32_t n, uint32_t s, const 
         maxLen = len;
     }
     if (maxLen == 0) {
-        // No code at all: one entry that every lookup finds invalid.
-        if (capacity < 1) return kInflateNoMemory;
-        table[0] = MakeEntry(0, kHuffInvalid, 0);
-        *firstLevelBits = 0;
+        // No code at all: every lookup finds an invalid entry.
+        uint32_t size = exactWidth ? 1u << *firstLevelBits : 1;
+        if (capacity < size) return kInflateNoMemory;
+        for (uint32_t i = 0; i < size; ++i) table[i] = MakeEntry(0, kHuffInvalid, 0);
+        if (!exactWidth) *firstLevelBits = 0;
         return kInflateOk;
     }
 
@@ -130,8 +130,10 @@ int32_t BuildHuffmanTable(const uint8_t *lengths, uint32_t n, uint32_t s, const 
     const bool incomplete = left > 0 && maxLen > 1;
 
     uint32_t root = *firstLevelBits;
-    if (root < minLen) root = minLen;
-    if (root > maxLen) root = maxLen;
+    if (!exactWidth) {
+        if (root < minLen) root = minLen;
+        if (root > maxLen) root = maxLen;
+    }
 
     // Values sorted by length, by value within a length: canonical order.
     uint16_t offset[kMaxCodeBits + 2] = {};
@@ -395,6 +397,12 @@ private:
         return 0;
     }
 
+    static bool NoCode(const uint8_t *lengths, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            if (lengths[i] != 0) return false;
+        return true;
+    }
+
     bool EnsureTables() {
         if (!z_.tables) z_.tables = static_cast<InflateTables *>(OsAllocZeroed(sizeof(InflateTables)));
         return z_.tables != nullptr;
@@ -409,23 +417,20 @@ private:
             memset(lengths + 144, 9, 112);
             memset(lengths + 256, 7, 24);
             memset(lengths + 280, 8, 8);
-            uint32_t litBits = kFixedLitBits;
+            uint32_t litBits = kLitFirstBits;
             int32_t r = BuildHuffmanTable(lengths, 288, 257, kLengthBase[kFlavour], kLengthExtra[kFlavour],
-                                          t.fixedLit[kFlavour], 1u << kFixedLitBits, &litBits);
+                                          t.fixedLit[kFlavour], 1u << kLitFirstBits, &litBits, true);
             if (r != 0) return r;
             // Method 8 declares 30 of the 32 five-bit distance codes; the two
             // left over decode as invalid.
             memset(lengths, 5, 32);
-            uint32_t distBits = kFixedDistBits;
+            uint32_t distBits = kDistFirstBits;
             r = BuildHuffmanTable(lengths, kDeflate64 ? 32 : 30, 0, kDistBase, kDistExtra, t.fixedDist[kFlavour],
-                                  1u << kFixedDistBits, &distBits);
+                                  1u << kDistFirstBits, &distBits, true);
             if (r > kInflateBadData) return r;
-            t.fixedLitBits[kFlavour] = litBits;
-            t.fixedDistBits[kFlavour] = distBits;
             t.fixedReady[kFlavour] = 1;
         }
-        return Codes(t.fixedLit[kFlavour], t.fixedLitBits[kFlavour], t.fixedDist[kFlavour],
-                     t.fixedDistBits[kFlavour]);
+        return Codes(t.fixedLit[kFlavour], t.fixedDist[kFlavour]);
     }
 
     int32_t Dynamic() {
@@ -443,7 +448,7 @@ private:
         int32_t r = BuildHuffmanTable(codeLengthLengths, 19, 19, nullptr, nullptr, t.codeLengths,
                                       kCodeLengthCapacity, &clBits);
         if (r != 0) return r;
-        if (clBits == 0) return kInflateBadData;
+        if (clBits == 0) return kInflateBadData;  // no code at all
 
         uint8_t lengths[286 + 32] = {};
         const uint32_t total = hlit + hdist;
@@ -475,29 +480,31 @@ private:
             i += repeat;
         }
 
+        if (NoCode(lengths, hlit)) return kInflateBadData;
         uint32_t litBits = kLitFirstBits;
         r = BuildHuffmanTable(lengths, hlit, 257, kLengthBase[kFlavour], kLengthExtra[kFlavour], t.lit, kLitCapacity,
-                              &litBits);
+                              &litBits, true);
         if (r != 0) return r;
-        if (litBits == 0) return kInflateBadData;
 
         uint32_t distBits = kDistFirstBits;
-        r = BuildHuffmanTable(lengths + hlit, hdist, 0, kDistBase, kDistExtra, t.dist, kDistCapacity, &distBits);
+        r = BuildHuffmanTable(lengths + hlit, hdist, 0, kDistBase, kDistExtra, t.dist, kDistCapacity, &distBits,
+                              true);
         if (r != 0) return r;
         // No distance code at all: a block of literals only. Method 9 accepts
         // it only when the block cannot hold a length code either.
-        if (distBits == 0 && kDeflate64 && hlit > 257) return kInflateBadData;
-        return Codes(t.lit, litBits, t.dist, distBits);
+        if (kDeflate64 && hlit > 257 && NoCode(lengths + hlit, hdist)) return kInflateBadData;
+        return Codes(t.lit, t.dist);
     }
 
     // ---- symbols ----------------------------------------------------------
 
-    int32_t Codes(const uint32_t *lit, uint32_t litBits, const uint32_t *dist, uint32_t distBits) {
+    // Both tables have the fixed first-level widths.
+    int32_t Codes(const uint32_t *lit, const uint32_t *dist) {
         for (;;) {
             if (p_.cancelFlag) break;
             if (padLow_ < 0 && BufferedInput(p_) >= kFastMargin) {
                 uint32_t len = 0, distance = 0;
-                Fast f = DecodeFast(lit, litBits, dist, distBits, &len, &distance);
+                Fast f = DecodeFast(lit, dist, &len, &distance);
                 padSinceOutput_ = 0;
                 if (f == Fast::End) break;
                 if (f == Fast::Bad) return kInflateBadData;
@@ -509,7 +516,7 @@ private:
                     if (kDeflate64 && r != 0) return r;
                 }
             } else {
-                uint32_t e = DecodeCareful(lit, litBits);
+                uint32_t e = DecodeCareful(lit, kLitFirstBits);
                 uint32_t op = HuffOp(e);
                 if (op == kHuffLiteral) {
                     if (Fabricated()) break;
@@ -521,7 +528,7 @@ private:
                     }
                 } else if (op < kHuffEnd) {
                     uint32_t len = HuffValue(e) + Take(op);
-                    e = DecodeCareful(dist, distBits);
+                    e = DecodeCareful(dist, kDistFirstBits);
                     op = HuffOp(e);
                     if (op >= kHuffEnd) return kInflateBadData;
                     uint32_t distance = HuffValue(e) + Take(op);
@@ -559,17 +566,15 @@ private:
         }
     }
 
-    Fast DecodeFast(const uint32_t *lit, uint32_t litBits, const uint32_t *dist, uint32_t distBits,
-                    uint32_t *pendingLen, uint32_t *pendingDist) {
+    Fast DecodeFast(const uint32_t *lit, const uint32_t *dist, uint32_t *pendingLen, uint32_t *pendingDist) {
         const uint8_t *const start = p_.inputNext;
         const uint8_t *in = start;
-        const uint8_t *const end = in + BufferedInput(p_);
+        const uint8_t *const inLast = start + (BufferedInput(p_) - kFastMargin);
         uint8_t *const win = win_;
-        uint32_t pos = pos_;
+        uint8_t *const winEnd = win + kWindow;
+        uint8_t *out = win + pos_;
         uint32_t bb = bb_;
         uint32_t bc = bc_;
-        const uint32_t litMask = Mask(litBits);
-        const uint32_t distMask = Mask(distBits);
         Fast result = Fast::NeedCareful;
 
 #define QMR_REFILL()                           \
@@ -581,38 +586,36 @@ private:
         bc |= 24;                              \
     } while (0)
 
-        while (static_cast<uint32_t>(end - in) >= kFastMargin) {
+        while (in <= inLast) {
             QMR_REFILL();
-            uint32_t e = lit[bb & litMask];
+            uint32_t e = lit[bb & kLitMask];
             if (e & (kHuffLink << 8)) {
-                bb >>= litBits;
-                bc -= litBits;
+                bb >>= kLitFirstBits;
+                bc -= kLitFirstBits;
                 e = lit[HuffValue(e) + (bb & Mask(HuffOp(e) & 0x1F))];
             }
-            uint32_t op = HuffOp(e);
-            if (op == kHuffLiteral) {
-                bb >>= HuffBits(e);
-                bc -= HuffBits(e);
-                win[pos++] = static_cast<uint8_t>(HuffValue(e));
-                if (pos == kWindow) {
+            bb >>= HuffBits(e);
+            bc -= HuffBits(e);
+            if (e & (kHuffLiteral << 8)) {
+                *out++ = static_cast<uint8_t>(HuffValue(e));
+                if (out == winEnd) {
                     result = Fast::WindowFull;
                     break;
                 }
                 continue;
             }
+            uint32_t op = HuffOp(e);
             if (op < kHuffEnd) {
-                bb >>= HuffBits(e);
-                bc -= HuffBits(e);
                 if (kDeflate64 && bc < op) QMR_REFILL();
                 uint32_t len = HuffValue(e) + (bb & Mask(op));
                 bb >>= op;
                 bc -= op;
 
                 QMR_REFILL();
-                e = dist[bb & distMask];
+                e = dist[bb & kDistMask];
                 if (e & (kHuffLink << 8)) {
-                    bb >>= distBits;
-                    bc -= distBits;
+                    bb >>= kDistFirstBits;
+                    bc -= kDistFirstBits;
                     e = dist[HuffValue(e) + (bb & Mask(HuffOp(e) & 0x1F))];
                 }
                 op = HuffOp(e);
@@ -627,8 +630,9 @@ private:
                 bb >>= op;
                 bc -= op;
 
-                if (distance > pos || len > kWindow - pos) {
-                    if (!wrapped_ && distance > pos) {
+                const uint32_t history = static_cast<uint32_t>(out - win);
+                if (distance > history || len > static_cast<uint32_t>(winEnd - out)) {
+                    if (!wrapped_ && distance > history) {
                         result = Fast::Bad;
                         break;
                     }
@@ -637,21 +641,15 @@ private:
                     result = Fast::Copy;
                     break;
                 }
-                CopyShort(win + pos, win + pos - distance, len, distance);
-                pos += len;
-                if (pos == kWindow) {
+                CopyShort(out, out - distance, len, distance);
+                out += len;
+                if (out == winEnd) {
                     result = Fast::WindowFull;
                     break;
                 }
                 continue;
             }
-            if (op == kHuffEnd) {
-                bb >>= HuffBits(e);
-                bc -= HuffBits(e);
-                result = Fast::End;
-            } else {
-                result = Fast::Bad;
-            }
+            result = op == kHuffEnd ? Fast::End : Fast::Bad;
             break;
         }
 #undef QMR_REFILL
@@ -669,7 +667,7 @@ private:
         ConsumeInput(p_, static_cast<uint32_t>(in - start));
         bb_ = bb;
         bc_ = bc;
-        pos_ = pos;
+        pos_ = static_cast<uint32_t>(out - win);
         return result;
     }
 };

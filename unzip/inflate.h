@@ -34,7 +34,7 @@ int32_t InflateItem(EngineState *st, bool deflate64);
 enum : uint32_t {
     kHuffEnd = 0x20,
     kHuffLiteral = 0x40,
-    kHuffInvalid = 0x60,
+    kHuffInvalid = 0x30,
     kHuffLink = 0x80,
     kHuffInvalidBase = 99,  // in an extra-bit list: this value has no meaning
 };
@@ -48,10 +48,13 @@ inline uint32_t HuffValue(uint32_t entry) { return entry >> 16; }
 // block); value v from s on takes base[v - s] and extra[v - s] extra bits (99:
 // invalid). *firstLevelBits is the wanted first-level width in, the width used
 // out (raised to the shortest code, lowered to the longest; 0 and a single
-// invalid entry when every length is 0). Results: 0 complete (also a lone
+// invalid entry when every length is 0). With exactWidth the first level has
+// exactly the wanted width whatever the lengths (all invalid entries when
+// every length is 0), so that a decoder can mask with a constant. Results: 0 complete (also a lone
 // 1-bit code); 1 incomplete (the table is built when it fits); 2
 // over-subscribed; 3 the table needs more than capacity entries.
 int32_t BuildHuffmanTable(const uint8_t *lengths, uint32_t n, uint32_t s, const uint16_t *base,
-                          const uint16_t *extra, uint32_t *table, uint32_t capacity, uint32_t *firstLevelBits);
+                          const uint16_t *extra, uint32_t *table, uint32_t capacity, uint32_t *firstLevelBits,
+                          bool exactWidth = false);
 
 }  // namespace qmr
