@@ -15,10 +15,10 @@ public:
     bool Load() {
         module_ = ::LoadLibraryW(QMR_CONTROL_DLL);
         if (!module_) return false;
-        canUnloadNow = reinterpret_cast<CanUnloadNow>(::GetProcAddress(module_, "DllCanUnloadNow"));
-        getClassObject = reinterpret_cast<GetClassObject>(::GetProcAddress(module_, "DllGetClassObject"));
-        registerServer = reinterpret_cast<Registration>(::GetProcAddress(module_, "DllRegisterServer"));
-        unregisterServer = reinterpret_cast<Registration>(::GetProcAddress(module_, "DllUnregisterServer"));
+        canUnloadNow = Export<CanUnloadNow>("DllCanUnloadNow");
+        getClassObject = Export<GetClassObject>("DllGetClassObject");
+        registerServer = Export<Registration>("DllRegisterServer");
+        unregisterServer = Export<Registration>("DllUnregisterServer");
         return canUnloadNow && getClassObject && registerServer && unregisterServer;
     }
     HMODULE module() const { return module_; }
@@ -29,6 +29,12 @@ public:
     Registration unregisterServer = nullptr;
 
 private:
+    template <typename Function>
+    Function Export(const char* name) const {
+        // FARPROC has no real signature; go through void* to say so.
+        return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_, name)));
+    }
+
     HMODULE module_ = nullptr;
 };
 
