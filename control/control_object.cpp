@@ -120,6 +120,8 @@ HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::GetTypeInfo(UINT index, LCID, ITy
 HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
                                                              DISPID* ids) {
     if (!::IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    if (!names || !ids) return E_POINTER;
+    if (count == 0) return S_OK;
     ComPtr<ITypeInfo> typeInfo;
     QMR_RETURN_IF_FAILED(GetControlTypeInfo(typeInfo.receive()));
     return ::DispGetIDsOfNames(typeInfo.get(), names, count, ids);

@@ -331,6 +331,8 @@ TEST_F(ScriptedControl, NamesOfMethodsAndParameters) {
     EXPECT_EQ(DISP_E_UNKNOWNNAME, control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
     EXPECT_EQ(DISP_E_UNKNOWNINTERFACE,
               control->GetIDsOfNames(IID_IDispatch, names, 1, LOCALE_USER_DEFAULT, &id));
+    EXPECT_EQ(E_POINTER, control->GetIDsOfNames(IID_NULL, nullptr, 1, LOCALE_USER_DEFAULT, &id));
+    EXPECT_EQ(E_POINTER, control->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, nullptr));
 }
 
 TEST_F(ScriptedControl, InvokeDeliversTheArgumentsInParameterOrder) {
