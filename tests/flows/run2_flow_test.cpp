@@ -1,0 +1,496 @@
+// Run2: the setup manager from a ZIP archive, or an installed one of the asked version.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "flow_support.h"
+#include "launch.h"
+#include "run2_flow.h"
+#include "unzip.h"
+
+namespace {
+
+using namespace flowtest;
+
+const wchar_t kPage[] = L"https://beta.quillmar.com/download/im.aspx";
+
+// The extraction is the engine's; until the engine implements it, the cases that
+// unpack a real archive cannot say anything. Asked once of the engine itself.
+bool EngineExtracts() {
+    static int known = -1;
+    if (known >= 0) return known == 1;
+    const std::wstring folder = std::wstring(Widen(QMR_TEST_BINARY_DIR)) + L"\\scratch\\engine-probe-" +
+                                std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW((std::wstring(Widen(QMR_TEST_BINARY_DIR)) + L"\\scratch").c_str(), nullptr);
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::string archive = Narrow(ArchivesFolder() + L"\\qmrim_layout.zip");
+    std::string destination = Narrow(folder);
+    char filespec[] = "*.*";
+    UNZIPCMDSTRUCT record;
+    std::memset(&record, 0, sizeof(record));
+    record.structSize = UZ_CMD_SIZE_170;
+    record.function = UZ_FN_EXTRACT;
+    record.lpszZIPFile = &archive[0];
+    record.lpszFilespec = filespec;
+    record.lpszDestination = &destination[0];
+    record.overWriteFlag = 1;
+    record.quietFlag = 1;
+    record.recurseFlag = 1;
+    EngineInit(GetModuleHandleW(nullptr));
+    AllocThreadState();
+    const int32_t result = UnzipCommand(&record);
+    FreeThreadState();
+    EngineTerm();
+    RemoveTree(folder);
+    // The engine answers an extraction it does not know yet as an unknown function.
+    known = result == UZ_ERR_SYNTAX ? 0 : 1;
+    return known == 1;
+}
+
+#define REQUIRE_ENGINE_EXTRACTION()                                                                  \
+    do {                                                                                             \
+        if (!EngineExtracts())                                                                       \
+            GTEST_SKIP() << "the unzip engine answers extraction (function 8) as an unknown function"; \
+    } while (0)
+
+class ArchiveFlow : public testing::Test {
+protected:
+    void SetUp() override {
+        cross_ = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_CROSS));
+        SetCursor(cross_);
+        ASSERT_TRUE(server_.running());
+    }
+    void TearDown() override {
+        for (const std::wstring& file : NewTempDownloads()) DeleteFileW(TempPath(file).c_str());
+    }
+
+    HRESULT Run2(const std::wstring& url, const std::wstring& arguments, const std::wstring& version,
+                 const std::wstring& name) {
+        FakePage page(kPage);
+        const HRESULT result = RunArchiveFlow(page.context(), url, arguments, version, name);
+        EXPECT_EQ(GetCursor(), cross_) << "the cursor was not restored";
+        EXPECT_TRUE(page.Balanced());
+        return result;
+    }
+    // A download of one of the served archives into this test's download folder.
+    HRESULT Download(const wchar_t* archive) {
+        return Run2(server_.Url(archive), L"/page-args", NotInstalledVersion(), download_.name());
+    }
+    std::wstring NotInstalledVersion() const { return L"not-installed-" + TestTag(); }
+
+    std::vector<std::wstring> NewTempDownloads() const {
+        std::vector<std::wstring> added;
+        for (const std::wstring& file : TempDownloads())
+            if (std::find(tempBefore_.begin(), tempBefore_.end(), file) == tempBefore_.end()) added.push_back(file);
+        return added;
+    }
+    static std::wstring TempPath(const std::wstring& name) {
+        wchar_t temp[MAX_PATH] = {};
+        GetTempPathW(MAX_PATH, temp);
+        return std::wstring(temp) + name;
+    }
+    void ExpectStartedFrom(const std::wstring& folder, const std::wstring& arguments) {
+        StubStart start;
+        ASSERT_TRUE(record_.WaitForStart(start));
+        EXPECT_EQ(_wcsicmp(start.exe.c_str(), (folder + L"\\qmrIM.exe").c_str()), 0) << Narrow(start.exe);
+        EXPECT_EQ(_wcsicmp(start.cwd.c_str(), folder.c_str()), 0) << Narrow(start.cwd);
+        EXPECT_EQ(start.args, arguments);
+    }
+
+    MachineStateLock lock_;
+    ScratchFolder scratch_;
+    StubRecord record_{scratch_ / L"record.txt"};
+    WebServer server_;
+    DownloadFolder download_{L"flowtest " + TestTag()};
+    const std::vector<std::wstring> tempBefore_ = TempDownloads();
+    HCURSOR cross_ = nullptr;
+};
+
+// --- reuse of an installed setup manager --------------------------------------------------
+
+TEST_F(ArchiveFlow, AnInstalledVersionIsStartedWithThePagesArguments) {
+    const std::wstring version = L"7.1-" + TestTag();
+    SetupEntry entry(TestTag(), version, StubFolder().c_str());
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"/open \"the page\"", version, download_.name()), S_OK);
+    ExpectStartedFrom(StubFolder(), L"/open \"the page\"");
+    EXPECT_TRUE(server_.Requests().empty()) << "nothing is downloaded";
+    EXPECT_FALSE(FolderExists(download_.path()));
+}
+
+TEST_F(ArchiveFlow, AnInstalledVersionWithoutItsProgramFailsWithoutDownloading) {
+    const std::wstring version = L"7.2-" + TestTag();
+    SetupEntry entry(TestTag(), version, scratch_.path().c_str());
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", version, download_.name()), E_FAIL);
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(NewTempDownloads().empty());
+}
+
+// --- download, unpack, start ------------------------------------------------------------------
+
+// One row: a served archive and the folder of the unpacked tree the program starts from.
+struct LayoutCase {
+    const char* label;
+    const wchar_t* archive;
+    const wchar_t* programFolder;
+};
+std::ostream& operator<<(std::ostream& out, const LayoutCase& c) { return out << c.label; }
+
+class UnpackedLayout : public ArchiveFlow, public testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(UnpackedLayout, IsDownloadedUnpackedAndStartedWithoutArguments) {
+    REQUIRE_ENGINE_EXTRACTION();
+    EXPECT_EQ(Download(GetParam().archive), S_OK);
+    ExpectStartedFrom(download_.path() + GetParam().programFolder, L"");
+    EXPECT_EQ(server_.Requests(), std::vector<std::string>{"GET /" + Narrow(GetParam().archive) + " 200"});
+    EXPECT_TRUE(NewTempDownloads().empty()) << "the temporary file was not removed";
+}
+
+const LayoutCase kLayouts[] = {
+    {"program_folder", L"qmrim_layout.zip", L"\\qmrim"},
+    {"temporary_folder", L"qmrim_temp_layout.zip", L"\\qmrim_temp"},
+    {"program_folder_wins", L"both_layouts.zip", L"\\qmrim"},
+    // The engine's result is that of the last item: one skipped earlier does not count.
+    {"item_skipped_before_the_program", L"encrypted_first_item.zip", L"\\qmrim"},
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, UnpackedLayout, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.label; });
+
+TEST_F(ArchiveFlow, AnArchiveWithoutTheProgramFailsAndKeepsWhatItUnpacked) {
+    REQUIRE_ENGINE_EXTRACTION();
+    EXPECT_EQ(Download(L"no_program_folder.zip"), E_FAIL);
+    EXPECT_TRUE(FileExists(download_.path() + L"\\other\\qmrIM.exe"));
+    EXPECT_TRUE(FileExists(download_.path() + L"\\readme.txt"));
+    EXPECT_TRUE(NewTempDownloads().empty()) << "the temporary file was not removed";
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+TEST_F(ArchiveFlow, ASkippedLastItemFailsTheWholeCall) {
+    REQUIRE_ENGINE_EXTRACTION();
+    EXPECT_EQ(Download(L"encrypted_last_item.zip"), E_FAIL);
+    EXPECT_TRUE(FileExists(download_.path() + L"\\qmrim\\qmrIM.exe")) << "items before it stay";
+    EXPECT_EQ(NewTempDownloads().size(), 1u) << "a failed extraction keeps the download";
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+TEST_F(ArchiveFlow, ARepeatedDownloadOverwritesTheEarlierOne) {
+    REQUIRE_ENGINE_EXTRACTION();
+    EXPECT_EQ(Download(L"qmrim_layout.zip"), S_OK);
+    StubStart first;
+    ASSERT_TRUE(record_.WaitForStart(first));
+    DeleteFileW((scratch_ / L"record.txt").c_str());
+    EXPECT_EQ(Download(L"qmrim_layout.zip"), S_OK);
+    ExpectStartedFrom(download_.path() + L"\\qmrim", L"");
+}
+
+// --- failures before or during the extraction -------------------------------------------------
+
+TEST_F(ArchiveFlow, AnUnreachableServerFails) {
+    EXPECT_EQ(Run2(L"http://127.0.0.1:1/qmrim_layout.zip", L"x", NotInstalledVersion(), download_.name()), E_FAIL);
+    EXPECT_FALSE(FolderExists(download_.path()));
+    EXPECT_EQ(NewTempDownloads().size(), 1u) << "the empty temporary file stays";
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+TEST_F(ArchiveFlow, AMissingArchiveFails) {
+    // The server answers 404 with an error page; that page is not an archive.
+    EXPECT_EQ(Download(L"no_such_archive.zip"), E_FAIL);
+    EXPECT_EQ(server_.Requests(), std::vector<std::string>{"GET /no_such_archive.zip 404"});
+    EXPECT_FALSE(FileExists(download_.path() + L"\\qmrim\\qmrIM.exe"));
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+TEST_F(ArchiveFlow, ADestinationTheEnginesPathsCannotHoldIsRefused) {
+    const std::wstring longName = L"flowtest " + std::wstring(230, L'n');
+    DownloadFolder longFolder(longName);
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", NotInstalledVersion(), longName), E_FAIL);
+    EXPECT_FALSE(FileExists(longFolder.path() + L"\\qmrim\\qmrIM.exe"));
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+TEST_F(ArchiveFlow, ANameTheAnsiCodePageCannotSpellIsRefused) {
+    // Converted, these would arrive at the engine as question marks.
+    const std::wstring name = L"flowtest \u4E0B\u8F7D";
+    BOOL lossy = FALSE;
+    char converted[64];
+    WideCharToMultiByte(GetACP(), WC_NO_BEST_FIT_CHARS, name.c_str(), -1, converted, sizeof(converted), nullptr,
+                        &lossy);
+    if (!lossy) GTEST_SKIP() << "this code page can spell the name";
+    DownloadFolder folder(name);
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", NotInstalledVersion(), name), E_FAIL);
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+// --- application names that would leave the downloads folder -----------------------------------
+
+struct NameCase {
+    const char* label;
+    std::wstring name;
+};
+std::ostream& operator<<(std::ostream& out, const NameCase& c) { return out << c.label; }
+
+class RefusedApplicationName : public ArchiveFlow, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(RefusedApplicationName, IsRefusedBeforeAnythingIsDownloaded) {
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", NotInstalledVersion(), GetParam().name), E_FAIL);
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(NewTempDownloads().empty());
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+const NameCase kRefusedNames[] = {
+    {"empty", L""},
+    {"dot", L"."},
+    {"dot_dot", L".."},
+    {"three_dots", L"..."},
+    {"space", L" "},
+    {"trailing_dot", L"name."},
+    {"trailing_space", L"name "},
+    {"parent_path", L"..\\..\\Windows"},
+    {"backslash", L"a\\b"},
+    {"slash", L"a/b"},
+    {"forward_parent", L"../x"},
+    {"drive_relative", L"C:x"},
+    {"drive_absolute", L"C:\\Temp"},
+    {"unc", L"\\\\server\\share"},
+    {"stream", L"name:stream"},
+    {"wildcard", L"a*"},
+    {"question", L"a?"},
+    {"pipe", L"a|b"},
+    {"angle", L"<a>"},
+    {"quote", L"\"a\""},
+    {"tab", L"a\tb"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, RefusedApplicationName, testing::ValuesIn(kRefusedNames),
+                         [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+
+TEST(ApplicationName, OrdinaryNamesAreAccepted) {
+    for (const wchar_t* name : {L"Quillmar IM", L"qmrim", L"Setup 2.1 (beta)", L".hidden", L"a.b.c", L"x"})
+        EXPECT_TRUE(qmr::IsAcceptableApplicationName(name)) << Narrow(name);
+}
+
+TEST_F(ArchiveFlow, AnEmbeddedNullEndsTheName) {
+    // "...\0\..\.." must not reach the file system past the null.
+    const std::wstring name = download_.name() + std::wstring(L"\0\\..\\..", 7);
+    const std::wstring version = L"7.3-" + TestTag();
+    SetupEntry entry(TestTag(), version, StubFolder().c_str());
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"/args", version, name), S_OK);
+    ExpectStartedFrom(StubFolder(), L"/args");
+}
+
+// --- pages that may not drive the control -------------------------------------------------------
+
+struct RefusedPage {
+    const char* label;
+    std::wstring url;
+    enum { kAddress, kNoSite, kQueryServiceFails, kLocationFails } kind;
+};
+std::ostream& operator<<(std::ostream& out, const RefusedPage& c) { return out << c.label; }
+
+class RefusedPageFlow : public ArchiveFlow, public testing::WithParamInterface<RefusedPage> {
+protected:
+    HRESULT RunFromRefusedPage(const std::wstring& version) {
+        FakePage page(GetParam().url);
+        if (GetParam().kind == RefusedPage::kNoSite) page.RemoveSite();
+        if (GetParam().kind == RefusedPage::kQueryServiceFails) page.browser().queryServiceFails = true;
+        if (GetParam().kind == RefusedPage::kLocationFails) page.browser().locationUrlFails = true;
+        const HRESULT result =
+            RunArchiveFlow(page.context(), server_.Url(L"qmrim_layout.zip"), L"x", version, download_.name());
+        EXPECT_TRUE(page.Balanced());
+        return result;
+    }
+};
+
+TEST_P(RefusedPageFlow, NeitherDownloadsNorStarts) {
+    EXPECT_EQ(RunFromRefusedPage(NotInstalledVersion()), E_FAIL);
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(NewTempDownloads().empty());
+    EXPECT_FALSE(FolderExists(download_.path()));
+    // Not even a setup manager that is already there.
+    const std::wstring version = L"8.0-" + TestTag();
+    SetupEntry entry(TestTag(), version, StubFolder().c_str());
+    EXPECT_EQ(RunFromRefusedPage(version), E_FAIL);
+    EXPECT_TRUE(record_.NeverStarted());
+}
+
+const RefusedPage kRefusedPages[] = {
+    {"ftp", L"ftp://www.quillmar.com/", RefusedPage::kAddress},
+    {"file", L"file:///C:/www.quillmar.com/index.htm", RefusedPage::kAddress},
+    {"about", L"about:blank", RefusedPage::kAddress},
+    {"javascript", L"javascript:void(0)", RefusedPage::kAddress},
+    {"ip_literal", L"http://127.0.0.1/", RefusedPage::kAddress},
+    {"localhost", L"http://localhost/", RefusedPage::kAddress},
+    {"added_label", L"https://download.www.quillmar.com/", RefusedPage::kAddress},
+    {"allowed_as_prefix", L"https://www.quillmar.com.evil.example/", RefusedPage::kAddress},
+    {"trailing_dot", L"https://www.quillmar.com./", RefusedPage::kAddress},
+    {"allowed_at_evil", L"https://www.quillmar.com@evil.example/", RefusedPage::kAddress},
+    {"escaped_null_at_evil", L"https://www.quillmar.com%00@evil.example/", RefusedPage::kAddress},
+    {"evil_backslash_at_allowed", L"https://evil.example\\@www.quillmar.com/", RefusedPage::kAddress},
+    {"empty_address", L"", RefusedPage::kAddress},
+    {"no_site", L"https://www.quillmar.com/", RefusedPage::kNoSite},
+    {"query_service_fails", L"https://www.quillmar.com/", RefusedPage::kQueryServiceFails},
+    {"location_url_fails", L"https://www.quillmar.com/", RefusedPage::kLocationFails},
+};
+INSTANTIATE_TEST_SUITE_P(Pages, RefusedPageFlow, testing::ValuesIn(kRefusedPages),
+                         [](const testing::TestParamInfo<RefusedPage>& info) { return info.param.label; });
+
+// --- the engine call ------------------------------------------------------------------------------
+
+// An engine that records how it is driven and fails the way a case asks it to.
+struct FakeEngine {
+    enum Failure { kNone, kInitFails, kResult, kFault, kThrow } failure = kNone;
+    int32_t result = 0;
+    std::vector<std::string> calls;
+    void* module = nullptr;
+    UNZIPCMDSTRUCT record{};
+    std::string archive, destination, filespec;
+
+    static FakeEngine* current;
+    static int32_t UZ_STDCALL Init(void* module) {
+        current->calls.push_back("init");
+        current->module = module;
+        return current->failure == kInitFails ? 0 : 1;
+    }
+    static int32_t UZ_STDCALL Term() { return current->calls.push_back("term"), 0; }
+    static int32_t UZ_STDCALL Alloc() { return current->calls.push_back("alloc"), 0; }
+    static int32_t UZ_STDCALL Free() { return current->calls.push_back("free"), 0; }
+    static int32_t UZ_STDCALL Command(UNZIPCMDSTRUCT* record) {
+        FakeEngine& self = *current;
+        self.calls.push_back("command");
+        self.record = *record;
+        self.archive = record->lpszZIPFile ? record->lpszZIPFile : "";
+        self.destination = record->lpszDestination ? record->lpszDestination : "";
+        self.filespec = record->lpszFilespec ? record->lpszFilespec : "";
+        if (self.failure == kFault) *static_cast<volatile int*>(nullptr) = 0;
+        if (self.failure == kThrow) throw std::runtime_error("engine");
+        return self.failure == kResult ? self.result : 0;
+    }
+    qmr::EngineEntryPoints entryPoints() {
+        current = this;
+        return {Init, Term, Alloc, Free, Command};
+    }
+};
+FakeEngine* FakeEngine::current = nullptr;
+
+std::string Ansi(const std::wstring& text) {
+    char buffer[520] = {};
+    WideCharToMultiByte(GetACP(), 0, text.c_str(), -1, buffer, sizeof(buffer), nullptr, nullptr);
+    return buffer;
+}
+
+TEST(ExtractArchive, DrivesTheEngineWithOneQuietOverwritingExtractionOfEverything) {
+    ScratchFolder scratch;
+    FakeEngine engine;
+    // A character outside ASCII that the usual ANSI code pages can spell.
+    const std::wstring destination = scratch / L"d\u00E9p\u00F4t";
+    const std::wstring archive = scratch / L"qmr1A2B.tmp";
+    EXPECT_TRUE(qmr::ExtractArchive(archive, destination, engine.entryPoints()));
+    EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "alloc", "command", "free", "term"}));
+    EXPECT_EQ(engine.module, static_cast<void*>(GetModuleHandleW(nullptr))) << "the host program's module";
+
+    UNZIPCMDSTRUCT expected;
+    std::memset(&expected, 0, sizeof(expected));
+    expected.structSize = 170;
+    expected.function = 8;
+    expected.overWriteFlag = 1;
+    expected.quietFlag = 1;
+    expected.recurseFlag = 1;
+    expected.wUnzipSubOptions = 0x0002;
+    UNZIPCMDSTRUCT seen = engine.record;
+    seen.lpszZIPFile = seen.lpszFilespec = seen.lpszDestination = nullptr;  // compared as text below
+    EXPECT_EQ(std::memcmp(&seen, &expected, sizeof(expected)), 0) << "a field other than the table's is set";
+    EXPECT_EQ(engine.archive, Ansi(archive));
+    EXPECT_EQ(engine.destination, Ansi(destination));
+    EXPECT_EQ(engine.filespec, "*.*");
+    EXPECT_TRUE(FolderExists(destination));
+}
+
+TEST(ExtractArchive, CreatesEveryMissingLevelOfTheDestination) {
+    ScratchFolder scratch;
+    FakeEngine engine;
+    const std::wstring destination = scratch / L"one\\two\\three\\Quillmar Downloads\\app";
+    EXPECT_TRUE(qmr::ExtractArchive(scratch / L"a.zip", destination, engine.entryPoints()));
+    EXPECT_TRUE(FolderExists(destination));
+}
+
+TEST(ExtractArchive, AnyEngineResultButZeroFails) {
+    ScratchFolder scratch;
+    for (int32_t result : {1, int32_t{UZ_ERR_CRC}, int32_t{UZ_ERR_PASSWORD}, int32_t{UZ_ERR_USER_SKIP}, -1}) {
+        FakeEngine engine;
+        engine.failure = FakeEngine::kResult;
+        engine.result = result;
+        EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints())) << result;
+        EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "alloc", "command", "free", "term"}));
+    }
+}
+
+TEST(ExtractArchive, AnEngineThatCannotStartIsNotCalled) {
+    ScratchFolder scratch;
+    FakeEngine engine;
+    engine.failure = FakeEngine::kInitFails;
+    EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints()));
+    EXPECT_EQ(engine.calls, std::vector<std::string>{"init"});
+}
+
+TEST(ExtractArchive, AFaultInsideTheEngineFailsTheCallAndReleasesItsState) {
+    ScratchFolder scratch;
+    for (auto failure : {FakeEngine::kFault, FakeEngine::kThrow}) {
+        FakeEngine engine;
+        engine.failure = failure;
+        EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints()));
+        EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "alloc", "command", "free", "term"}));
+        // The thread carries on and the next extraction starts cleanly.
+        FakeEngine next;
+        EXPECT_TRUE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", next.entryPoints()));
+    }
+}
+
+TEST(ExtractArchive, NothingReachesTheEngineWithoutADestination) {
+    FakeEngine engine;
+    EXPECT_FALSE(qmr::ExtractArchive(L"C:\\a.zip", L"", engine.entryPoints()));
+    EXPECT_TRUE(engine.calls.empty());
+}
+
+TEST(ExtractArchive, TheRealEngineRecoversAfterAFault) {
+    REQUIRE_ENGINE_EXTRACTION();
+    ScratchFolder scratch;
+    FakeEngine faulty;
+    faulty.failure = FakeEngine::kFault;
+    EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", faulty.entryPoints()));
+    EXPECT_TRUE(qmr::ExtractArchive(ArchivesFolder() + L"\\qmrim_layout.zip", scratch / L"real"));
+    EXPECT_TRUE(FileExists(scratch / L"real\\qmrim\\qmrIM.exe"));
+}
+
+void Fault(void*) { *static_cast<volatile int*>(nullptr) = 1; }
+void DivideByZero(void* zero) {
+    volatile int dividend = 100;  // a constant dividend would let the compiler avoid the division
+    *static_cast<volatile int*>(zero) = dividend / *static_cast<volatile int*>(zero);
+}
+void Throw(void*) { throw std::logic_error("x"); }
+void Count(void* counter) { ++*static_cast<int*>(counter); }
+void FaultAfterInnerGuard(void* inner) {
+    *static_cast<bool*>(inner) = qmr::CallGuarded(Fault, nullptr);
+    Fault(nullptr);
+}
+
+TEST(CallGuarded, ProcessorAndLanguageExceptionsEndOnlyTheCall) {
+    int zero = 0;
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_FALSE(qmr::CallGuarded(Fault, nullptr));
+        EXPECT_FALSE(qmr::CallGuarded(DivideByZero, &zero));
+        EXPECT_FALSE(qmr::CallGuarded(Throw, nullptr));
+    }
+    int counter = 0;
+    EXPECT_TRUE(qmr::CallGuarded(Count, &counter));
+    EXPECT_EQ(counter, 1);
+    // The thread's own exception handling still works afterwards.
+    EXPECT_THROW(throw std::runtime_error("after"), std::runtime_error);
+}
+
+TEST(CallGuarded, GuardsNest) {
+    bool inner = true;
+    EXPECT_FALSE(qmr::CallGuarded(FaultAfterInnerGuard, &inner));
+    EXPECT_FALSE(inner);
+}
+
+}  // namespace
