@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "engine_state.h"
+#include "engine.h"
 #include "unzip.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+const char kNameFormat[] = "folder%03d/item%06d.txt";
 
 void Le(std::string &out, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -35,7 +38,7 @@ size_t WriteArchive(const std::string &path, int entries) {
     directory.reserve(static_cast<size_t>(entries) * 80);
     char name[64];
     for (int i = 0; i < entries; ++i) {
-        int n = snprintf(name, sizeof name, "folder%03d/item%06d.txt", i % 500, i);
+        int n = snprintf(name, sizeof name, kNameFormat, i % 500, i);
         uint32_t offset = static_cast<uint32_t>(body.size());
         const char data[] = "x";
         uint32_t crc = 0x8CDC1683u;  // CRC-32 of "x"
@@ -145,16 +148,15 @@ struct ChildRun {
     int status;
 };
 
-ChildRun RunSevenZip(const std::string &path) {
+// Runs `work` in a child process: its wall time as the parent sees it, its peak
+// resident memory and its exit status.
+template <typename Work>
+ChildRun InChild(Work work) {
     ChildRun run = {0, 0, -1};
+    fflush(stdout);
     auto start = Clock::now();
     pid_t pid = fork();
-    if (pid == 0) {
-        FILE *null = freopen("/dev/null", "w", stdout);
-        (void)null;
-        execlp("7z", "7z", "l", path.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    if (pid == 0) _exit(work());
     int status = 0;
     struct rusage usage;
     memset(&usage, 0, sizeof usage);
@@ -165,16 +167,12 @@ ChildRun RunSevenZip(const std::string &path) {
     return run;
 }
 
-long PeakKiB() {
-    FILE *f = fopen("/proc/self/status", "r");
-    if (!f) return 0;
-    char line[256];
-    long value = 0;
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "VmHWM:", 6) == 0) value = strtol(line + 6, nullptr, 10);
-    }
-    fclose(f);
-    return value;
+ChildRun RunSevenZip(const std::string &path) {
+    return InChild([&] {
+        if (!freopen("/dev/null", "w", stdout)) return 126;
+        execlp("7z", "7z", "l", path.c_str(), static_cast<char *>(nullptr));
+        return 127;
+    });
 }
 
 }  // namespace
@@ -184,45 +182,63 @@ int main(int argc, char **argv) {
     int rounds = argc > 2 ? atoi(argv[2]) : 5;
     const char *tmp = getenv("TMPDIR");
     std::string path = std::string(tmp ? tmp : "/tmp") + "/qmr-list-bench-" + std::to_string(getpid()) + ".zip";
-    size_t directoryBytes = WriteArchive(path, entries);
-    if (directoryBytes == 0) {
+    // Written by a child, so that this process stays small for the ones it forks.
+    size_t directoryBytes = 0;
+    for (int i = 0; i < entries; ++i) {
+        char name[64];
+        directoryBytes += 46 + static_cast<size_t>(snprintf(name, sizeof name, kNameFormat, i % 500, i));
+    }
+    if (InChild([&] { return WriteArchive(path, entries) == directoryBytes ? 0 : 1; }).status != 0) {
         fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
 
-    EngineInit(nullptr);
-    AllocThreadState();
-    long peakBefore = PeakKiB();
-
+    ChildRun idle = InChild([] { return 0; });
     std::vector<double> ours, theirs;
-    OurRun last = {0, 0, 0};
-    ChildRun child = {0, 0, 0};
+    ChildRun mine = {0, 0, 0}, child = {0, 0, 0};
+    size_t held = 0;
     for (int i = 0; i < rounds; ++i) {
         // Alternating, so that neither side always finds the file cache warmer.
-        last = ListWithEngine(path);
-        ours.push_back(last.seconds);
+        mine = InChild([&] {
+            EngineInit(nullptr);
+            AllocThreadState();
+            OurRun run = ListWithEngine(path);
+            qmr::EngineState *st = qmr::CurrentState();
+            size_t cache = st->arc.directoryCapacity + st->arc.offsetCapacity * sizeof(uint32_t);
+            FreeThreadState();
+            EngineTerm();
+            if (run.items != entries) return 1;
+            // The cache's size, in KiB, is the one thing the parent cannot see.
+            FILE *f = fopen((path + ".held").c_str(), "w");
+            if (f) {
+                fprintf(f, "%zu\n", cache);
+                fclose(f);
+            }
+            return 0;
+        });
+        ours.push_back(mine.seconds);
         child = RunSevenZip(path);
         theirs.push_back(child.seconds);
     }
-    long peakAfter = PeakKiB();
-    qmr::EngineState *st = qmr::CurrentState();
-    size_t held = st ? st->arc.directoryCapacity + st->arc.offsetCapacity * sizeof(uint32_t) : 0;
+    if (FILE *f = fopen((path + ".held").c_str(), "r")) {
+        if (fscanf(f, "%zu", &held) != 1) held = 0;
+        fclose(f);
+    }
 
     std::sort(ours.begin(), ours.end());
     std::sort(theirs.begin(), theirs.end());
     double oursBest = ours.front(), theirsBest = theirs.front();
     double oursMedian = ours[ours.size() / 2], theirsMedian = theirs[theirs.size() / 2];
     printf("archive: %d entries, central directory %zu bytes\n", entries, directoryBytes);
-    printf("engine:  %d items listed, best %.3f s, median %.3f s\n", last.items, oursBest, oursMedian);
-    printf("7z l:    exit %d, best %.3f s, median %.3f s\n", child.status, theirsBest, theirsMedian);
-    printf("ratio engine / 7z l: best %.2f, median %.2f\n", oursBest / theirsBest, oursMedian / theirsMedian);
-    printf("memory:  engine directory cache %zu bytes (%.2f x the central directory); process peak grew %ld KiB; "
-           "7z l peak %ld KiB\n",
-           held, static_cast<double>(held) / static_cast<double>(directoryBytes), peakAfter - peakBefore,
+    printf("engine:  exit %d, best %.3f s, median %.3f s, peak %ld KiB\n", mine.status, oursBest, oursMedian,
+           mine.peakKiB);
+    printf("7z l:    exit %d, best %.3f s, median %.3f s, peak %ld KiB\n", child.status, theirsBest, theirsMedian,
            child.peakKiB);
+    printf("ratio engine / 7z l: best %.2f, median %.2f\n", oursBest / theirsBest, oursMedian / theirsMedian);
+    printf("memory:  directory cache %zu bytes = %.2f x the central directory; peak above an idle child %ld KiB\n",
+           held, static_cast<double>(held) / static_cast<double>(directoryBytes), mine.peakKiB - idle.peakKiB);
 
-    FreeThreadState();
-    EngineTerm();
     remove(path.c_str());
-    return last.items == entries && child.status == 0 ? 0 : 1;
+    remove((path + ".held").c_str());
+    return mine.status == 0 && child.status == 0 ? 0 : 1;
 }

@@ -218,16 +218,31 @@ void FreeDirectoryMemory() {
     a.directoryLoaded = 0;
 }
 
+// Sized from the end records when they are believable: a directory cannot be
+// larger than the file, nor hold more entries than fit in it. The block then
+// holds the directory without growing.
 bool AllocateDirectory() {
     ArchiveState &a = State()->arc;
-    a.directoryBlock = static_cast<uint8_t *>(malloc(kInitialDirectoryBytes));
-    a.offsetTable = static_cast<uint32_t *>(calloc(kInitialOffsetEntries, sizeof(uint32_t)));
+    const uint64_t fileBytes = a.archiveSize > 0 ? static_cast<uint64_t>(a.archiveSize) : 0;
+    const uint64_t limit = 64u << 20;
+    uint64_t bytes = a.endSummary.wide.directorySize;
+    if (bytes > fileBytes) bytes = fileBytes;
+    if (bytes > limit) bytes = limit;
+    if (bytes < kInitialDirectoryBytes) bytes = kInitialDirectoryBytes;
+    uint64_t entries = a.endSummary.wide.totalEntries;
+    if (entries > fileBytes / sizeof(CentralHeader)) entries = fileBytes / sizeof(CentralHeader);
+    if (entries > limit / sizeof(uint32_t)) entries = limit / sizeof(uint32_t);
+    entries += 1;
+    if (entries < kInitialOffsetEntries) entries = kInitialOffsetEntries;
+
+    a.directoryBlock = static_cast<uint8_t *>(malloc(static_cast<size_t>(bytes)));
+    a.offsetTable = static_cast<uint32_t *>(calloc(static_cast<size_t>(entries), sizeof(uint32_t)));
     if (!a.directoryBlock || !a.offsetTable) {
         FreeDirectoryMemory();
         return false;
     }
-    a.directoryCapacity = kInitialDirectoryBytes;
-    a.offsetCapacity = kInitialOffsetEntries;
+    a.directoryCapacity = static_cast<uint32_t>(bytes);
+    a.offsetCapacity = static_cast<uint32_t>(entries);
     a.directoryUsed = 0;
     return true;
 }

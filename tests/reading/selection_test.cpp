@@ -1,6 +1,7 @@
 // The file specification language: wildcard matching, 8.3 names, the date
 // texts, and the selection rules of function 3 and 4 on a tree of items.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -110,7 +111,10 @@ TEST(ShortNames, LongNamesAreToldAndShortened) {
 }
 
 TEST(ShortNames, DoubleByteCharactersCountTwiceAndTheirTrailBytesAreNoSeparators) {
-    if (!qmr::OsSetCodePageForTesting(932)) GTEST_SKIP() << "this process does not run in code page 932";
+    if (!qmr::OsSetCodePageForTesting(932)) {
+        if (getenv("QMR_REQUIRE_CODE_PAGE")) FAIL() << "process was meant to run in code page 932";
+        GTEST_SKIP() << "this process does not run in code page 932";
+    }
     // 0x83 0x5C is one character whose trail byte is the code of a backslash.
     const std::string so = "\x83\x5C";
     EXPECT_EQ(0, qmr::IsLongName((so + so + so + so).c_str())) << "four characters count 8";
