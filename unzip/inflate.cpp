@@ -12,6 +12,7 @@
 // exactly where the careful path looks at them.
 #include "inflate.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "engine.h"
@@ -92,6 +93,8 @@ struct InflateTables {
     uint32_t fixedLit[2][1u << kLitFirstBits];
     uint32_t fixedDist[2][1u << kDistFirstBits];
     uint8_t fixedReady[2];
+    // The tables of the block being decoded: distances right after the
+    // literals/lengths, so that the fast loop reaches both from one register.
     uint32_t lit[kLitCapacity];
     uint32_t dist[kDistCapacity];
     uint32_t codeLengths[kCodeLengthCapacity];
@@ -430,7 +433,9 @@ private:
             if (r > kInflateBadData) return r;
             t.fixedReady[kFlavour] = 1;
         }
-        return Codes(t.fixedLit[kFlavour], t.fixedDist[kFlavour]);
+        memcpy(t.lit, t.fixedLit[kFlavour], sizeof t.fixedLit[kFlavour]);
+        memcpy(t.dist, t.fixedDist[kFlavour], sizeof t.fixedDist[kFlavour]);
+        return Codes(t.lit, t.dist);
     }
 
     int32_t Dynamic() {
@@ -504,7 +509,7 @@ private:
             if (p_.cancelFlag) break;
             if (padLow_ < 0 && BufferedInput(p_) >= kFastMargin) {
                 uint32_t len = 0, distance = 0;
-                Fast f = DecodeFast(lit, dist, &len, &distance);
+                Fast f = DecodeFast(lit, &len, &distance);
                 padSinceOutput_ = 0;
                 if (f == Fast::End) break;
                 if (f == Fast::Bad) return kInflateBadData;
@@ -566,7 +571,11 @@ private:
         }
     }
 
-    Fast DecodeFast(const uint32_t *lit, const uint32_t *dist, uint32_t *pendingLen, uint32_t *pendingDist) {
+    // `lit` is InflateTables::lit; the distance table follows it.
+    static_assert(offsetof(InflateTables, dist) == offsetof(InflateTables, lit) + sizeof(uint32_t) * kLitCapacity,
+                  "the distance table follows the literal/length table");
+    Fast DecodeFast(const uint32_t *lit, uint32_t *pendingLen, uint32_t *pendingDist) {
+        const uint32_t *const dist = lit + kLitCapacity;
         const uint8_t *const start = p_.inputNext;
         const uint8_t *in = start;
         const uint8_t *const inLast = start + (BufferedInput(p_) - kFastMargin);
