@@ -6,12 +6,14 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "setup_ids.h"
+#include "unzip.h"
 
 namespace flowtest {
 namespace {
@@ -355,6 +357,37 @@ DownloadFolder::DownloadFolder(const std::wstring& name) : name_(name), path_(Do
 }
 
 DownloadFolder::~DownloadFolder() { RemoveTree(path_); }
+
+bool EngineExtracts() {
+    static int known = -1;
+    if (known >= 0) return known == 1;
+    const std::wstring folder =
+        CompiledPath(QMR_TEST_BINARY_DIR) + L"\\scratch\\engine-probe-" + std::to_wstring(GetCurrentProcessId());
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(folder), ec);
+    std::string archive = Narrow(ArchivesFolder() + L"\\qmrim_layout.zip");
+    std::string destination = Narrow(folder);
+    char filespec[] = "*.*";
+    UNZIPCMDSTRUCT record;
+    std::memset(&record, 0, sizeof(record));
+    record.structSize = UZ_CMD_SIZE_170;
+    record.function = UZ_FN_EXTRACT;
+    record.lpszZIPFile = &archive[0];
+    record.lpszFilespec = filespec;
+    record.lpszDestination = &destination[0];
+    record.overWriteFlag = 1;
+    record.quietFlag = 1;
+    record.recurseFlag = 1;
+    EngineInit(GetModuleHandleW(nullptr));
+    AllocThreadState();
+    const int32_t result = UnzipCommand(&record);
+    FreeThreadState();
+    EngineTerm();
+    RemoveTree(folder);
+    // The engine answers an extraction it does not know yet as an unknown function.
+    known = result == UZ_ERR_SYNTAX ? 0 : 1;
+    return known == 1;
+}
 
 std::vector<std::wstring> TempDownloads() {
     wchar_t temp[MAX_PATH] = {};

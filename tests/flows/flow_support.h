@@ -166,7 +166,18 @@ private:
 // "qmr*.tmp" in the temporary folder.
 std::vector<std::wstring> TempDownloads();
 
+// The unzip engine really extracts: a probe extraction of a small archive does not come
+// back as an unknown function. Until the engine implements extraction, the cases that
+// unpack a real archive skip.
+bool EngineExtracts();
+
 // A name unique to the running test, usable in paths and registry keys.
 std::wstring TestTag();
 
 }  // namespace flowtest
+
+#define REQUIRE_ENGINE_EXTRACTION()                                                                  \
+    do {                                                                                             \
+        if (!flowtest::EngineExtracts())                                                                   \
+            GTEST_SKIP() << "the unzip engine answers extraction (function 8) as an unknown function"; \
+    } while (0)

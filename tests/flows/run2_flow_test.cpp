@@ -15,45 +15,6 @@ using namespace flowtest;
 
 const wchar_t kPage[] = L"https://beta.quillmar.com/download/im.aspx";
 
-// The extraction is the engine's; until the engine implements it, the cases that
-// unpack a real archive cannot say anything. Asked once of the engine itself.
-bool EngineExtracts() {
-    static int known = -1;
-    if (known >= 0) return known == 1;
-    const std::wstring folder = std::wstring(Widen(QMR_TEST_BINARY_DIR)) + L"\\scratch\\engine-probe-" +
-                                std::to_wstring(GetCurrentProcessId());
-    CreateDirectoryW((std::wstring(Widen(QMR_TEST_BINARY_DIR)) + L"\\scratch").c_str(), nullptr);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    std::string archive = Narrow(ArchivesFolder() + L"\\qmrim_layout.zip");
-    std::string destination = Narrow(folder);
-    char filespec[] = "*.*";
-    UNZIPCMDSTRUCT record;
-    std::memset(&record, 0, sizeof(record));
-    record.structSize = UZ_CMD_SIZE_170;
-    record.function = UZ_FN_EXTRACT;
-    record.lpszZIPFile = &archive[0];
-    record.lpszFilespec = filespec;
-    record.lpszDestination = &destination[0];
-    record.overWriteFlag = 1;
-    record.quietFlag = 1;
-    record.recurseFlag = 1;
-    EngineInit(GetModuleHandleW(nullptr));
-    AllocThreadState();
-    const int32_t result = UnzipCommand(&record);
-    FreeThreadState();
-    EngineTerm();
-    RemoveTree(folder);
-    // The engine answers an extraction it does not know yet as an unknown function.
-    known = result == UZ_ERR_SYNTAX ? 0 : 1;
-    return known == 1;
-}
-
-#define REQUIRE_ENGINE_EXTRACTION()                                                                  \
-    do {                                                                                             \
-        if (!EngineExtracts())                                                                       \
-            GTEST_SKIP() << "the unzip engine answers extraction (function 8) as an unknown function"; \
-    } while (0)
-
 class ArchiveFlow : public testing::Test {
 protected:
     void SetUp() override {
