@@ -10,6 +10,7 @@
 #include "directory.h"
 #include "engine.h"
 #include "engine_test_support.h"
+#include "scratch_name.h"
 #include "os.h"
 #include "reading_support.h"
 #include "zip_builder.h"
@@ -112,7 +113,7 @@ TEST_F(DirectoryTest, RecordBeyondTheSearchIsMissingOrAsksForTheLastDisk) {
 }
 
 TEST_F(DirectoryTest, FileShorterThanAWindow) {
-    ScratchDir dir("short-file");
+    ScratchDir dir(ScratchName("short-file"));
     dir.Write("tiny.zip", std::string("PK\x05\x06 tiny", 10));
     EXPECT_EQ(UZ_ERR_STRUCTURE, CountItems(dir.Path("tiny.zip")).result);
     HostRecorder host;
@@ -280,7 +281,7 @@ TEST_F(DirectoryTest, NamesAreConvertedByTheirFlag) {
 
 class DirectoryCache : public DirectoryTest {
 protected:
-    ScratchDir dir{"directory-cache"};
+    ScratchDir dir{ScratchName("directory-cache")};
     const uint16_t date = (40 << 9) | (3 << 5) | 4;
     const uint16_t time = (10 << 11) | (20 << 5) | 0;
 

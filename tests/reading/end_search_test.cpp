@@ -13,8 +13,10 @@
 #include "directory.h"
 #include "engine.h"
 #include "engine_test_support.h"
+#include "scratch_name.h"
 
 using namespace qmrtest;
+using namespace readtest;
 
 namespace {
 
@@ -271,7 +273,7 @@ TEST(EndSearch, RandomFilesAgreeWithTheModel) {
 class EndSearchOnFiles : public ::testing::Test {
 protected:
     EngineSession session;
-    ScratchDir dir{"end-search"};
+    ScratchDir dir{ScratchName("end-search")};
 
     void SetUp() override { ASSERT_EQ(1, AllocThreadState()); }
 

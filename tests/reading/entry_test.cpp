@@ -9,6 +9,7 @@
 #include "directory.h"
 #include "engine.h"
 #include "engine_test_support.h"
+#include "scratch_name.h"
 #include "reading_support.h"
 #include "zip_builder.h"
 
@@ -107,7 +108,7 @@ TEST(Zip64Block, FirstTagOneBlockIsTakenWhereverItIs) {
 class LocalFields : public ::testing::Test {
 protected:
     EngineSession session;
-    ScratchDir dir{"local-fields"};
+    ScratchDir dir{ScratchName("local-fields")};
 
     void SetUp() override { ASSERT_EQ(1, AllocThreadState()); }
 
@@ -187,7 +188,7 @@ class Zip64Records : public ::testing::Test {
 protected:
     EngineSession session;
     OwnBoxCapture boxes;
-    ScratchDir dir{"zip64-records"};
+    ScratchDir dir{ScratchName("zip64-records")};
     std::string good = ReadNativeFile(std::string(QMR_FIXTURES_DIR) + "/reading/zip64-end-record-good.zip");
 };
 

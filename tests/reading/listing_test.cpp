@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "engine_test_support.h"
+#include "scratch_name.h"
 #include "reading_support.h"
 
 using namespace qmrtest;
@@ -355,7 +356,7 @@ class FailureTest : public ListingTest, public ::testing::WithParamInterface<Fai
 
 TEST_P(FailureTest, ReportsAndResult) {
     const FailureCase &c = GetParam();
-    ScratchDir dir("listing-failures");
+    ScratchDir dir(ScratchName("listing-failures"));
     dir.Write("garbage.zip", std::string(300, 'g'));
     std::string archive = std::string(c.archive) == "missing"   ? dir.Path("missing.zip")
                           : std::string(c.archive) == "garbage" ? dir.Path("garbage.zip")

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "scratch_name.h"
 #include "reading_support.h"
 
 using namespace qmrtest;
@@ -78,7 +79,7 @@ TEST_P(Robustness, EveryCommandReturnsOnEveryArchiveAndItsDamagedCopies) {
     const Group &g = GetParam();
     std::vector<std::string> files = FilesBelow(g.folder);
     ASSERT_FALSE(files.empty()) << g.folder;
-    ScratchDir dir(std::string("robustness-") + g.name);
+    ScratchDir dir(ScratchName("robustness"));
     uint32_t seed = 1;
     size_t runs = 0;
     for (const std::string &file : files) {

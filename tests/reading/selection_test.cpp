@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "engine_test_support.h"
+#include "scratch_name.h"
 #include "os.h"
 #include "os_testing.h"
 #include "reading_support.h"
@@ -280,7 +281,7 @@ TEST_F(SelectionTest, RejectedItemsAdvanceTheNumbering) {
 
 class DateSelection : public SelectionTest {
 protected:
-    ScratchDir dir{"date-selection"};
+    ScratchDir dir{ScratchName("date-selection")};
     // The items of the tree are dated 15 June 2010, 13:45:30, and y2k.txt
     // 1 January 2000, 00:00:00.
     const uint16_t itemDate = (30 << 9) | (6 << 5) | 15;

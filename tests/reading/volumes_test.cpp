@@ -6,10 +6,12 @@
 
 #include "engine.h"
 #include "engine_test_support.h"
+#include "scratch_name.h"
 #include "os.h"
 #include "volumes.h"
 
 using namespace qmrtest;
+using namespace readtest;
 
 namespace {
 
@@ -47,7 +49,7 @@ TEST_F(VolumesTest, EveryDriveIsRemovableWhenTheCommandSaysSo) {
 
 class SplitParts : public VolumesTest {
 protected:
-    ScratchDir dir{"split-parts"};
+    ScratchDir dir{ScratchName("split-parts")};
 
     // Locates part n of the set whose last part is Setup.ZIP in the folder.
     int32_t Locate(int32_t n, int32_t parts = -1) {
