@@ -180,23 +180,31 @@ TEST(FileSink, TextModeWritesCarriageReturnsAndCountsThem) {
     EXPECT_EQ(7, p.pipe().crCount);
 }
 
+// Whatever the method, a refused write is "Disk full"; method 9 passes the
+// flush result up at once, method 8 finishes the block first.
 TEST(FileSink, WriteThatTakesNothingIsDiskFull) {
-    std::string content = Pattern(100);
-    Pipeline p;
-    p.InputBytes(content);
-    p.Item(Stored(content));
-    p.scratch.Write("readonly", "");
-    p.st->cmd.work.testFlag = 0;
-    qmr::ResetItemInput();
-    p.pipe().outputHandle = qmr::OsOpenFile(p.scratch.Path("readonly").c_str(), qmr::OsOpen::ReadShared);
-    ASSERT_NE(qmr::kInvalidFile, p.pipe().outputHandle);
-    EXPECT_EQ(50, qmr::ExtractItemData());
-    EXPECT_EQ(qmr::kOutputRefused, p.pipe().outputStatus);
-    EXPECT_NE(qmr::kInvalidFile, p.pipe().outputHandle) << "a failed output is not finished";
-    // Every later flush of the item drops its bytes.
-    p.pipe().outputCount = 10;
-    EXPECT_EQ(50, qmr::FlushOutput());
-    EXPECT_EQ(0u, p.pipe().outputCount);
+    std::string content = Pattern(100000);
+    for (uint16_t method : {0, 8, 9}) {
+        SCOPED_TRACE(method);
+        std::string stream = method == 0 ? content : FixedLiterals(content);
+        Pipeline p;
+        p.InputBytes(stream);
+        ItemSetup item = Stored(content, static_cast<int64_t>(stream.size()));
+        item.method = method;
+        p.Item(item);
+        p.scratch.Write("readonly", "");
+        p.st->cmd.work.testFlag = 0;
+        qmr::ResetItemInput();
+        p.pipe().outputHandle = qmr::OsOpenFile(p.scratch.Path("readonly").c_str(), qmr::OsOpen::ReadShared);
+        ASSERT_NE(qmr::kInvalidFile, p.pipe().outputHandle);
+        EXPECT_EQ(50, qmr::ExtractItemData());
+        EXPECT_EQ(qmr::kOutputRefused, p.pipe().outputStatus);
+        EXPECT_NE(qmr::kInvalidFile, p.pipe().outputHandle) << "a failed output is not finished";
+        // Every later flush of the item drops its bytes.
+        p.pipe().outputCount = 10;
+        EXPECT_EQ(50, qmr::FlushOutput());
+        EXPECT_EQ(0u, p.pipe().outputCount);
+    }
 }
 
 // ---- flushes as the progress callbacks see them ---------------------------------------
@@ -425,6 +433,36 @@ TEST(CallbackInput, TruncatedStreamIsNotAnError) {
     EXPECT_LT(log.output.size(), content.size());
     EXPECT_EQ(log.output, content.substr(0, log.output.size()));
     g_data = nullptr;
+}
+
+// A data callback that cancels or fails while the archive is read.
+TEST(CallbackInput, CancelAndErrorWhileReading) {
+    struct Case {
+        int32_t status;
+        int32_t result;
+    } cases[] = {{UZ_DATA_CANCEL, 48}, {UZ_DATA_ERROR, 0}};
+    for (const Case &c : cases) {
+        static int32_t s_status;
+        s_status = c.status;
+        struct Local {
+            static void UZ_STDCALL Callback(int32_t op, uint8_t *, int32_t *length, uint32_t, uint32_t, uint32_t,
+                                            uint32_t, int32_t, int32_t *status) {
+                if (op == 0) {
+                    *length = 0;
+                    *status = s_status;
+                }
+            }
+        };
+        Pipeline p(qmr::kInputSizeMemory, qmr::kOutputSizeMemory);
+        p.st->cmd.callbackInput = 1;
+        p.st->cmd.dataCallback = Local::Callback;
+        ItemSetup item;
+        item.method = 8;
+        item.uncompressedSize = 0x7FFFFFFF;
+        item.compressedSize = 0x7FFFFFFF;
+        p.Item(item);
+        EXPECT_EQ(c.result, p.Run(Sink::Test).result) << c.status;
+    }
 }
 
 // Option 0x1000: every refill is shown raw, still encrypted; an answer other
