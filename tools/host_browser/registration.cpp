@@ -23,7 +23,17 @@ bool ReadDefaultValue(HKEY root, const wchar_t* path, std::wstring& value) {
     return true;
 }
 
-bool SamePath(const std::wstring& a, const std::wstring& b) { return ::lstrcmpiW(a.c_str(), b.c_str()) == 0; }
+// Callers spell the same file differently (Z:/x/y.DLL, Z:\x\y.dll); the registry
+// holds the spelling the loader reported. Compared in full-path form, ignoring case.
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t buffer[MAX_PATH * 2];
+    const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH * 2, buffer, nullptr);
+    return (length == 0 || length >= MAX_PATH * 2) ? path : std::wstring(buffer, length);
+}
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return ::lstrcmpiW(FullPath(a).c_str(), FullPath(b).c_str()) == 0;
+}
 
 bool IsRegisteredFrom(const std::wstring& dllPath) {
     std::wstring server;
