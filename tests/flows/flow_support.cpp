@@ -56,20 +56,6 @@ std::string UnixPath(const std::wstring& path) {
     return result;
 }
 
-// Wine starts Unix programs through CreateProcess as well, without a usable handle.
-bool StartUnixProgram(const std::wstring& commandLine) {
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return false;
-    if (process.hProcess) CloseHandle(process.hProcess);
-    if (process.hThread) CloseHandle(process.hThread);
-    return true;
-}
-
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 std::wstring DocumentsFolder() {
@@ -97,6 +83,22 @@ std::string Narrow(const std::wstring& text) {
     std::string out(size, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
     return out;
+}
+
+bool StartProgram(const std::wstring& commandLine, HANDLE* process) {
+    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
+    writable.push_back(L'\0');
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return false;
+    if (started.hThread) CloseHandle(started.hThread);
+    if (process)
+        *process = started.hProcess;
+    else if (started.hProcess)
+        CloseHandle(started.hProcess);
+    return true;
 }
 
 std::wstring StubFolder() { return CompiledPath(QMR_STUB_DIR); }
@@ -228,7 +230,7 @@ WebServer::WebServer() {
                                  Quoted(Widen(UnixPath(ArchivesFolder()))) + L" --state " +
                                  Quoted(Widen(UnixPath(stateFile_))) + L" --log " +
                                  Quoted(Widen(UnixPath(logFile_))) + L" --lifetime 600";
-    if (!StartUnixProgram(command) || !WaitUntil(FileExists, stateFile_, true)) {
+    if (!StartProgram(command, nullptr) || !WaitUntil(FileExists, stateFile_, true)) {
         ADD_FAILURE() << "the web server did not start: " << Narrow(command);
         return;
     }
@@ -239,7 +241,7 @@ WebServer::WebServer() {
 
 WebServer::~WebServer() {
     if (!pid_) return;
-    StartUnixProgram(L"/bin/kill " + std::to_wstring(pid_));
+    StartProgram(L"/bin/kill " + std::to_wstring(pid_), nullptr);
     EXPECT_TRUE(WaitUntil(FileExists, stateFile_, false)) << "the web server " << pid_ << " did not stop";
     DeleteFileW(logFile_.c_str());
 }
@@ -307,11 +309,11 @@ void RemoveRelatedProducts() {
     MsiSetInternalUI(previous, nullptr);
 }
 
-bool InstallQuietly(const std::wstring& package) {
+UINT InstallQuietly(const std::wstring& package) {
     const INSTALLUILEVEL previous = MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     const UINT status = MsiInstallProductW(package.c_str(), L"ACTION=INSTALL");
     MsiSetInternalUI(previous, nullptr);
-    return status == ERROR_SUCCESS;
+    return status;
 }
 
 DialogDismisser::DialogDismisser() { thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr); }

@@ -17,6 +17,10 @@ namespace flowtest {
 std::wstring Widen(const std::string& text);
 std::string Narrow(const std::wstring& text);
 
+// Starts a program by its command line. With `process`, hands back its handle (which
+// Wine leaves null for Unix programs, such as the web server); otherwise closes it.
+bool StartProgram(const std::wstring& commandLine, HANDLE* process);
+
 // Build outputs, as Windows paths.
 std::wstring StubFolder();                     // holds qmrIM.exe
 std::wstring PackagePath(const wchar_t* file);  // a built .msi
@@ -131,7 +135,8 @@ private:
 // Windows Installer products of the setup manager's upgrade code.
 std::vector<std::wstring> RelatedProducts();
 void RemoveRelatedProducts();
-bool InstallQuietly(const std::wstring& package);
+// The Windows Installer status of a silent installation.
+UINT InstallQuietly(const std::wstring& package);
 
 // Presses Cancel on every dialog box shown while it lives (by Windows Installer in this
 // process or by msiexec), the way a user dismisses an installer's error message. Without

@@ -38,17 +38,11 @@ DWORD RunHost(const std::vector<std::wstring>& arguments) {
     std::wstring commandLine = QuoteArgument(CompiledHostPath());
     commandLine += L" --register " + QuoteArgument(CompiledControlPath());
     for (const std::wstring& argument : arguments) commandLine += L" " + QuoteArgument(argument);
-    std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
-    writable.push_back(L'\0');
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return kHostExitUnknown;
-    CloseHandle(process.hThread);
+    HANDLE process = nullptr;
+    if (!StartProgram(commandLine, &process) || !process) return kHostExitUnknown;
     DWORD exitCode = kHostExitUnknown;
-    if (WaitForSingleObject(process.hProcess, 90000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
+    if (WaitForSingleObject(process, 90000) == WAIT_OBJECT_0) GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
     return exitCode;
 }
 
@@ -57,11 +51,17 @@ protected:
     MachineStateLock lock_;
     ScratchFolder scratch_;
     StubRecord record_{scratch_ / L"record.txt"};
-    WebServer server_;
     DownloadFolder download_{L"flowtest " + TestTag()};
 };
 
-TEST_F(HostPage, Run2StartsAnInstalledVersionWithThePagesArguments) {
+// Windows Installer under Wine fails installations (1627) while the Unix web server
+// started from this process runs: the cases that install have no server.
+class HostPageWithServer : public HostPage {
+protected:
+    WebServer server_;
+};
+
+TEST_F(HostPageWithServer, Run2StartsAnInstalledVersionWithThePagesArguments) {
     const std::wstring version = L"9.1-" + TestTag();
     SetupEntry entry(TestTag(), version, StubFolder().c_str());
     EXPECT_EQ(RunHost({L"https://www.quillmar.com/download/", L"Run2", server_.Url(L"qmrim_layout.zip"),
@@ -73,7 +73,7 @@ TEST_F(HostPage, Run2StartsAnInstalledVersionWithThePagesArguments) {
     EXPECT_TRUE(server_.Requests().empty());
 }
 
-TEST_F(HostPage, Run2DownloadsUnpacksAndStarts) {
+TEST_F(HostPageWithServer, Run2DownloadsUnpacksAndStarts) {
     REQUIRE_ENGINE_EXTRACTION();
     EXPECT_EQ(RunHost({L"http://QMRTEST:8080/im/get.aspx?x=1", L"Run2", server_.Url(L"qmrim_layout.zip"),
                        L"/never-passed", L"not-installed-" + TestTag(), download_.name()}),
@@ -86,7 +86,7 @@ TEST_F(HostPage, Run2DownloadsUnpacksAndStarts) {
 
 TEST_F(HostPage, RunStartsTheInstalledSetupManager) {
     RemoveRelatedProducts();
-    ASSERT_TRUE(InstallQuietly(PackagePath(L"qmrim.msi")));
+    ASSERT_EQ(InstallQuietly(PackagePath(L"qmrim.msi")), 0u);
     EXPECT_EQ(RunHost({L"https://beta.quillmar.com/", L"Run", L"", L"--from-host"}), 0u);
     StubStart start;
     EXPECT_TRUE(record_.WaitForStart(start));
@@ -101,7 +101,7 @@ struct HostRefusal {
 };
 std::ostream& operator<<(std::ostream& out, const HostRefusal& c) { return out << c.label; }
 
-class HostRefusedPage : public HostPage, public testing::WithParamInterface<HostRefusal> {};
+class HostRefusedPage : public HostPageWithServer, public testing::WithParamInterface<HostRefusal> {};
 
 TEST_P(HostRefusedPage, Run2NeitherDownloadsNorStarts) {
     const std::wstring version = L"9.2-" + TestTag();

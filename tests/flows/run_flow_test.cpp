@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(InstallerFlow, AnInstalledSetupManagerStartsWithoutThePackageBeingOpened) {
-    ASSERT_TRUE(InstallQuietly(PackagePath(L"qmrim.msi")));
+    ASSERT_EQ(InstallQuietly(PackagePath(L"qmrim.msi")), 0u);
     FakePage page(kPage);
     // Were this package ever opened, a second related product would appear.
     EXPECT_EQ(RunInstallerFlow(page.context(), PackagePath(L"qmrim_relocated.msi"), L"/from page"), S_OK);
@@ -101,7 +101,7 @@ std::ostream& operator<<(std::ostream& out, const ArgumentsCase& c) { return out
 class ProgramArguments : public InstallerFlow, public testing::WithParamInterface<ArgumentsCase> {};
 
 TEST_P(ProgramArguments, ReachTheInstalledProgram) {
-    ASSERT_TRUE(InstallQuietly(PackagePath(L"qmrim.msi")));
+    ASSERT_EQ(InstallQuietly(PackagePath(L"qmrim.msi")), 0u);
     FakePage page(kPage);
     EXPECT_EQ(RunInstallerFlow(page.context(), L"", GetParam().given), S_OK);
     StubStart start;
@@ -129,7 +129,7 @@ TEST_F(InstallerFlow, AForeignPageInstallsAndStartsNothing) {
 }
 
 TEST_F(InstallerFlow, AForeignPageDoesNotStartAnInstalledSetupManager) {
-    ASSERT_TRUE(InstallQuietly(PackagePath(L"qmrim.msi")));
+    ASSERT_EQ(InstallQuietly(PackagePath(L"qmrim.msi")), 0u);
     FakePage page(L"http://127.0.0.1/");
     EXPECT_EQ(RunInstallerFlow(page.context(), L"", L"x"), E_FAIL);
     EXPECT_TRUE(record_.NeverStarted());
