@@ -64,6 +64,15 @@ bool ToAnsiPath(const std::wstring& path, char (&ansi)[kAnsiPathCapacity]) {
     return true;
 }
 
+}  // namespace
+
+bool FitsEngineAnsiPath(const std::wstring& path) {
+    char ansi[kAnsiPathCapacity];
+    return ToAnsiPath(path, ansi);
+}
+
+namespace {
+
 struct EngineRun {
     const EngineEntryPoints* engine;
     UNZIPCMDSTRUCT* record;
@@ -154,11 +163,10 @@ __attribute__((noinline)) bool CallGuarded(void (*call)(void*), void* context) {
 bool ExtractArchive(const std::wstring& archive, const std::wstring& destination, const EngineEntryPoints& engine) {
     // An empty destination would let the engine write into the current folder.
     if (archive.empty() || destination.empty()) return false;
-    CreateFolderChain(destination);
-
     char archiveAnsi[kAnsiPathCapacity];
     char destinationAnsi[kAnsiPathCapacity];
     if (!ToAnsiPath(archive, archiveAnsi) || !ToAnsiPath(destination, destinationAnsi)) return false;
+    CreateFolderChain(destination);
     char filespec[] = "*.*";
 
     UNZIPCMDSTRUCT record;
@@ -215,10 +223,12 @@ HRESULT RunArchiveFlow(const PageContext& page, const std::wstring& applicationp
         qmr::WaitCursor cursor;
         if (!qmr::FindInstalledSetupManager(version, folder)) {
             arguments.clear();  // a freshly unpacked setup manager never gets the page's arguments
+            // The destination is settled before the download, so that one the engine
+            // could not be given costs no download.
+            std::wstring destination;
+            if (!qmr::GetDownloadFolder(name, destination) || !qmr::FitsEngineAnsiPath(destination)) return E_FAIL;
             std::wstring archive;
             if (!qmr::DownloadToTempFile(url, archive)) return E_FAIL;
-            std::wstring destination;
-            if (!qmr::GetDownloadFolder(name, destination)) return E_FAIL;
             if (!qmr::ExtractArchive(archive, destination)) return E_FAIL;
             // A file another process holds open stays behind; the launch does not depend on it.
             if (qmr::PathExists(archive)) DeleteFileW(archive.c_str());

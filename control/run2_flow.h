@@ -26,6 +26,10 @@ const EngineEntryPoints& BuiltInEngine();
 bool ExtractArchive(const std::wstring& archive, const std::wstring& destination,
                     const EngineEntryPoints& engine = BuiltInEngine());
 
+// The path reaches the engine unchanged: it has an ANSI spelling (no character replaced)
+// of at most 259 bytes.
+bool FitsEngineAnsiPath(const std::wstring& path);
+
 // The application name becomes one folder below the downloads folder; anything that
 // could name another place (separators, drive colons, dot-only names) is refused.
 bool IsAcceptableApplicationName(const std::wstring& name);

@@ -15,6 +15,15 @@ using namespace flowtest;
 
 const wchar_t kPage[] = L"https://beta.quillmar.com/download/im.aspx";
 
+// Whether this machine's ANSI code page spells the path unchanged in 259 bytes.
+bool FitsEngineAnsiPathInThisCodePage(const std::wstring& path) {
+    BOOL lossy = FALSE;
+    char converted[260];
+    return WideCharToMultiByte(GetACP(), WC_NO_BEST_FIT_CHARS, path.c_str(), -1, converted, sizeof(converted),
+                               nullptr, &lossy) != 0 &&
+           !lossy;
+}
+
 class ArchiveFlow : public testing::Test {
 protected:
     void SetUp() override {
@@ -161,26 +170,34 @@ TEST_F(ArchiveFlow, AMissingArchiveFails) {
     EXPECT_TRUE(record_.NeverStarted());
 }
 
-TEST_F(ArchiveFlow, ADestinationTheEnginesPathsCannotHoldIsRefused) {
-    const std::wstring longName = L"flowtest " + std::wstring(230, L'n');
-    DownloadFolder longFolder(longName);
-    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", NotInstalledVersion(), longName), E_FAIL);
-    EXPECT_FALSE(FileExists(longFolder.path() + L"\\qmrim\\qmrIM.exe"));
+// One row: an application name whose destination the engine's ANSI paths cannot carry
+// unchanged. Refused before the download, and nothing is created.
+struct UnfitDestination {
+    const char* label;
+    std::wstring name;
+};
+std::ostream& operator<<(std::ostream& out, const UnfitDestination& c) { return out << c.label; }
+
+class UnfitDestinationFlow : public ArchiveFlow, public testing::WithParamInterface<UnfitDestination> {};
+
+TEST_P(UnfitDestinationFlow, IsRefusedBeforeTheDownload) {
+    const std::wstring name = GetParam().name;
+    if (FitsEngineAnsiPathInThisCodePage(DownloadFolderFor(name))) GTEST_SKIP() << "this code page can spell it";
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", NotInstalledVersion(), name), E_FAIL);
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(NewTempDownloads().empty());
+    EXPECT_FALSE(FolderExists(DownloadFolderFor(name)));
     EXPECT_TRUE(record_.NeverStarted());
 }
 
-TEST_F(ArchiveFlow, ANameTheAnsiCodePageCannotSpellIsRefused) {
+const UnfitDestination kUnfitDestinations[] = {
+    // With the documents folder in front, longer than the engine's 259 bytes.
+    {"too_long", L"flowtest " + std::wstring(230, L'n')},
     // Converted, these would arrive at the engine as question marks.
-    const std::wstring name = L"flowtest \u4E0B\u8F7D";
-    BOOL lossy = FALSE;
-    char converted[64];
-    WideCharToMultiByte(GetACP(), WC_NO_BEST_FIT_CHARS, name.c_str(), -1, converted, sizeof(converted), nullptr,
-                        &lossy);
-    if (!lossy) GTEST_SKIP() << "this code page can spell the name";
-    DownloadFolder folder(name);
-    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", NotInstalledVersion(), name), E_FAIL);
-    EXPECT_TRUE(record_.NeverStarted());
-}
+    {"not_in_the_code_page", L"flowtest \u4E0B\u8F7D"},
+};
+INSTANTIATE_TEST_SUITE_P(Names, UnfitDestinationFlow, testing::ValuesIn(kUnfitDestinations),
+                         [](const testing::TestParamInfo<UnfitDestination>& info) { return info.param.label; });
 
 // --- application names that would leave the downloads folder -----------------------------------
 
@@ -403,6 +420,20 @@ TEST(ExtractArchive, AFaultInsideTheEngineFailsTheCallAndReleasesItsState) {
         // The thread carries on and the next extraction starts cleanly.
         FakeEngine next;
         EXPECT_TRUE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", next.entryPoints()));
+    }
+}
+
+TEST(ExtractArchive, APathTheEngineCannotTakeIsRefusedBeforeAnythingIsCreated) {
+    ScratchFolder scratch;
+    const std::wstring tooLong = scratch / (std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b'));
+    const std::wstring unspellable = scratch / L"\u4E0B\u8F7D";
+    for (const std::wstring& destination : {tooLong, unspellable}) {
+        if (FitsEngineAnsiPathInThisCodePage(destination)) continue;
+        FakeEngine engine;
+        EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", destination, engine.entryPoints()));
+        EXPECT_TRUE(engine.calls.empty());
+        EXPECT_FALSE(FolderExists(destination));
+        EXPECT_FALSE(FolderExists(scratch / std::wstring(120, L'a')));
     }
 }
 
