@@ -135,6 +135,13 @@ private:
 // Windows Installer products of the setup manager's upgrade code.
 std::vector<std::wstring> RelatedProducts();
 void RemoveRelatedProducts();
+// No related product while it lives: removes them when it starts and when it ends.
+class NoRelatedProducts {
+public:
+    NoRelatedProducts() { RemoveRelatedProducts(); }
+    ~NoRelatedProducts() { RemoveRelatedProducts(); }
+};
+
 // The Windows Installer status of a silent installation.
 UINT InstallQuietly(const std::wstring& package);
 

@@ -85,13 +85,12 @@ TEST_F(HostPageWithServer, Run2DownloadsUnpacksAndStarts) {
 }
 
 TEST_F(HostPage, RunStartsTheInstalledSetupManager) {
-    RemoveRelatedProducts();
+    NoRelatedProducts clean;
     ASSERT_EQ(InstallQuietly(PackagePath(L"qmrim.msi")), 0u);
     EXPECT_EQ(RunHost({L"https://beta.quillmar.com/", L"Run", L"", L"--from-host"}), 0u);
     StubStart start;
-    EXPECT_TRUE(record_.WaitForStart(start));
+    ASSERT_TRUE(record_.WaitForStart(start));
     EXPECT_EQ(start.args, L"--from-host");
-    RemoveRelatedProducts();
 }
 
 struct HostRefusal {

@@ -14,12 +14,10 @@ const wchar_t kPage[] = L"https://www.quillmar.com/download/im.aspx";
 // Every case starts and ends with no product of the setup manager's upgrade code.
 class InstallerFlow : public testing::Test {
 protected:
-    void SetUp() override { RemoveRelatedProducts(); }
-    void TearDown() override { RemoveRelatedProducts(); }
-
     std::wstring InstallLocationFolder(const wchar_t* name) { return L"C:\\Program Files\\" + std::wstring(name); }
 
     MachineStateLock lock_;
+    NoRelatedProducts clean_;
     ScratchFolder scratch_;
     StubRecord record_{scratch_ / L"record.txt"};
     // A refused installation reports itself in a message box, and the flow waits for the
