@@ -328,8 +328,26 @@ DialogDismisser::~DialogDismisser() {
 
 namespace {
 
+// Windows Installer's own dialogs: shown by this process or by msiexec. Dialogs of any
+// other program (another test's, say) are left alone.
+bool IsInstallerWindow(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return true;
+    HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
+    if (!handle) return false;
+    wchar_t image[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    const bool named = QueryFullProcessImageNameW(handle, 0, image, &size) != 0;
+    CloseHandle(handle);
+    const std::wstring path = named ? std::wstring(image, size) : std::wstring();
+    const std::wstring suffix = L"\\msiexec.exe";
+    return path.size() >= suffix.size() &&
+           _wcsicmp(path.c_str() + path.size() - suffix.size(), suffix.c_str()) == 0;
+}
+
 BOOL CALLBACK DismissDialog(HWND window, LPARAM counter) {
-    if (!IsWindowVisible(window)) return TRUE;
+    if (!IsWindowVisible(window) || !IsInstallerWindow(window)) return TRUE;
     wchar_t windowClass[16] = {};
     GetClassNameW(window, windowClass, 16);
     if (wcscmp(windowClass, L"#32770") != 0) return TRUE;  // dialog boxes only

@@ -145,8 +145,8 @@ public:
 // The Windows Installer status of a silent installation.
 UINT InstallQuietly(const std::wstring& package);
 
-// Presses Cancel on every dialog box shown while it lives (by Windows Installer in this
-// process or by msiexec), the way a user dismisses an installer's error message. Without
+// Presses Cancel on every dialog box Windows Installer shows while it lives (in this
+// process or in msiexec), the way a user dismisses an installer's error message. Without
 // a display they return at once; under Xvfb they would wait for ever.
 class DialogDismisser {
 public:

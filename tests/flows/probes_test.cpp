@@ -129,6 +129,7 @@ TEST(DownloadFolder, IsUnderTheDocumentsFolder) {
 }
 
 TEST(Download, CopiesTheServedFileIntoANewTemporaryFile) {
+    MachineStateLock lock;  // other cases count the temporary downloads
     WebServer server;
     ASSERT_TRUE(server.running());
     std::wstring path;
@@ -146,6 +147,7 @@ TEST(Download, CopiesTheServedFileIntoANewTemporaryFile) {
 }
 
 TEST(Download, AFailedDownloadLeavesAnEmptyTemporaryFile) {
+    MachineStateLock lock;
     const std::vector<std::wstring> before = TempDownloads();
     std::wstring path = L"unchanged";
     // Nothing listens on port 1 of the loopback address.
