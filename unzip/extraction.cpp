@@ -330,16 +330,20 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
     CopyText(name, info->fileName, sizeof name);
     SanitizeItemName(name, sizeof name);
     if (w->noDirectoryNamesFlag) {
+        // A folder item flattens away to nothing to make: that is done, not
+        // skipped, and the destination folder itself is left as it is.
+        bool folder = EndsWithBackslash(name) != 0;
         char stripped[kPathCapacity];
         StripDirectory(stripped, name);
         CopyText(name, stripped, st->cmd.savedZipInfo ? 128 : kPathCapacity);
+        if (folder && !name[0]) return EndItem(st, 0);
     }
     if (!name[0] && !discards) {
         // Nothing of the name is left to write to: skip it, as for a conflict.
         return EndItem(st, UZ_ERR_USER_SKIP);
     }
-    size_t room = kPathCapacity - 1 - strlen(x.outputPath);
-    strncat(x.outputPath, name, room);
+    size_t used = strlen(x.outputPath);
+    CopyText(x.outputPath + used, name, kPathCapacity - used);
 
     uint64_t size64 = static_cast<uint64_t>(info->uncompressedSizeHigh) << 32 | info->uncompressedSizeLow;
     if (longNames) {
@@ -384,8 +388,8 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         if (settled != 0) return EndItem(st, settled);
     }
 
-    int32_t result = 0;
-    if (PrepareArchive(st->cmd.archiveName) != 0) result = UZ_ERR_OPEN;
+    // A missing archive or missing buffers: PrepareArchive's own result.
+    int32_t result = PrepareArchive(st->cmd.archiveName);
     x.testSwitch = w->testFlag;
     if (result == 0 && OpenArchiveFile() == -1) result = UZ_ERR_OPEN;
 
