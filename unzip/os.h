@@ -30,7 +30,7 @@ bool OsTlsSet(uint32_t index, void *value);
 enum class OsOpen {
     ReadShared,           // existing file, read; others may read and write
     AppendShared,         // read/write, created when missing, never truncated; shared read/write
-    CreateAlways,         // write, created or truncated
+    CreateAlways,         // read/write, created or truncated; shared read/write
 };
 OsFile OsOpenFile(const char *path, OsOpen mode);
 bool OsCloseFile(OsFile f);

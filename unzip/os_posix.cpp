@@ -150,7 +150,7 @@ OsFile OsOpenFile(const char *path, OsOpen mode) {
     switch (mode) {
         case OsOpen::ReadShared: flags |= O_RDONLY; break;
         case OsOpen::AppendShared: flags |= O_RDWR | O_CREAT; break;
-        case OsOpen::CreateAlways: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+        case OsOpen::CreateAlways: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     }
     int fd = open(p.c_str(), flags, 0666);
     if (fd < 0) return kInvalidFile;

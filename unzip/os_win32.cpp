@@ -77,6 +77,7 @@ bool OsTlsSet(uint32_t index, void *value) { return TlsSetValue(index, value) !=
 
 OsFile OsOpenFile(const char *path, OsOpen mode) {
     DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE, disposition = OPEN_EXISTING;
+    DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
         case OsOpen::ReadShared: break;
         case OsOpen::AppendShared:
@@ -84,12 +85,13 @@ OsFile OsOpenFile(const char *path, OsOpen mode) {
             disposition = OPEN_ALWAYS;
             break;
         case OsOpen::CreateAlways:
-            access = GENERIC_WRITE;
-            share = 0;
+            // Item targets: written front to back, and readable by others meanwhile.
+            access = GENERIC_READ | GENERIC_WRITE;
             disposition = CREATE_ALWAYS;
+            flags = FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_SEQUENTIAL_SCAN;
             break;
     }
-    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
     return h == INVALID_HANDLE_VALUE ? kInvalidFile : static_cast<OsFile>(h);
 }
 
