@@ -121,7 +121,9 @@ int32_t SettleExistingTarget(EngineState *st) {
     OsCloseFile(probe);
     if (st->cmd.options.overwrite) return 0;
     if (st->cmd.work.quietFlag) return UZ_ERR_USER_SKIP;
+    void *cursor = OsShowArrowCursor();
     int32_t answer = AskOverwrite(st);
+    OsRestoreCursor(cursor);
     uint32_t attributes = OsGetAttributes(st->ext.outputPath);
     bool readOnly = attributes != kOsNoAttributes && (attributes & kOsAttrReadOnly);
     switch (answer) {
@@ -456,7 +458,10 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         } else {
             char text[kLineCapacity];
             FormatLine(text, LookupText(70, 0), x.targetPath);
-            if (DisplayMessage(UZ_MSG_PASSWORD, 1, 0, 0, text) != 2) result = UZ_ERR_USER_SKIP;
+            void *cursor = OsShowArrowCursor();
+            int32_t answer = DisplayMessage(UZ_MSG_PASSWORD, 1, 0, 0, text);
+            OsRestoreCursor(cursor);
+            if (answer != 2) result = UZ_ERR_USER_SKIP;
         }
     }
     return EndItem(st, result);

@@ -95,6 +95,9 @@ char OsToUpper(char c);
 // Returns the box's answer, or -1 when no box could be shown.
 int32_t OsMessageBox(const char *text, const char *title, uint32_t flags);
 void OsPumpMessages();
+// Shows the arrow while the user is asked something; returns what to restore.
+void *OsShowArrowCursor();
+void OsRestoreCursor(void *previous);
 // Sends a progress record to the progress program's window; returns its reply.
 intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size);
 void *OsModuleHandle();

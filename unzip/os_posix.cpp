@@ -366,6 +366,9 @@ int32_t OsMessageBox(const char *text, const char *title, uint32_t flags) {
 
 void OsPumpMessages() {}
 
+void *OsShowArrowCursor() { return nullptr; }
+void OsRestoreCursor(void *) {}
+
 intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size) { return 0; }
 
 void *OsModuleHandle() { return g_module; }

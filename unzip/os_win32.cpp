@@ -248,6 +248,10 @@ void OsPumpMessages() {
     }
 }
 
+void *OsShowArrowCursor() { return SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW))); }
+
+void OsRestoreCursor(void *previous) { SetCursor(static_cast<HCURSOR>(previous)); }
+
 intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size) {
     COPYDATASTRUCT cds;
     cds.dwData = kind;
