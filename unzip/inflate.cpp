@@ -319,8 +319,16 @@ private:
     }
 
     // The source has ended and the symbol just decoded took bits of the
-    // padding: it and everything after it would be made up.
-    bool Fabricated() const { return p_.inputExhausted && p_.inputLeft == 0 && usedPadding_; }
+    // padding: it and everything after it would be made up. The item's data
+    // ends either with its file or with its compressed size (a fetch refused
+    // by the size leaves compressedLeft below zero); a few bytes of padding can
+    // otherwise decode into matches without end, bounded only by a declared
+    // size that the archive itself chooses.
+    bool Fabricated() const {
+        return usedPadding_ && ((p_.inputExhausted && p_.inputLeft == 0) || p_.compressedLeft < 0);
+    }
+    // The method's result for data that ended inside a block.
+    int32_t CutShort() const { return st_->cmd.callbackInput ? kInflateOk : kInflateBadData; }
 
     // ---- window -------------------------------------------------------------
 
@@ -524,7 +532,7 @@ private:
                 uint32_t e = DecodeCareful(lit, kLitFirstBits);
                 uint32_t op = HuffOp(e);
                 if (op == kHuffLiteral) {
-                    if (Fabricated()) break;
+                    if (Fabricated()) return CutShort();
                     win_[pos_++] = static_cast<uint8_t>(HuffValue(e));
                     padSinceOutput_ = 0;
                     if (pos_ == kWindow) {
@@ -537,7 +545,7 @@ private:
                     op = HuffOp(e);
                     if (op >= kHuffEnd) return kInflateBadData;
                     uint32_t distance = HuffValue(e) + Take(op);
-                    if (Fabricated()) break;
+                    if (Fabricated()) return CutShort();
                     if (!wrapped_ && distance > pos_) return kInflateBadData;
                     int32_t r = CopyMatch(len, distance);
                     if (kDeflate64 && r != 0) return r;

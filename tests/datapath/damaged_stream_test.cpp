@@ -110,4 +110,36 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedStream, ::testing::ValuesIn(kSources),
                              return out;
                          });
 
+// Streams cut by their compressed size whose padding (copies of the last byte)
+// decodes into symbols without end. What the padding gives is made up, so the
+// item stops there as data that ended inside a block, however large a size it
+// declares; the declared size alone would let a few stored bytes produce a
+// gigabyte.
+TEST(CutStream, PaddingMakesNothingUp) {
+    struct Case {
+        const char *fixture;
+        uint64_t decodableBytes;  // what the stored bytes themselves give
+    };
+    const Case cases[] = {
+        // a dynamic block: 'a', then matches of 258 at distance 1 in one bit
+        // each, from a zero byte that the padding repeats
+        {"cut-stream-padding-repeats-matches.zip", 1549},
+    };
+    for (const Case &c : cases) {
+        const std::string path = qmrtest::ProjectFixture(std::string("datapath/") + c.fixture);
+        const std::vector<dptest::ZipEntry> entries = dptest::ListZip(qmrtest::ReadNativeFile(path));
+        ASSERT_EQ(1u, entries.size()) << c.fixture;
+        ASSERT_GT(entries[0].uncompressedSize, 1u << 29) << c.fixture;
+        for (dptest::Sink sink : {dptest::Sink::Test, dptest::Sink::File}) {
+            dptest::Pipeline p;
+            p.Input(path, entries[0].dataOffset);
+            p.Item(dptest::ItemFromEntry(entries[0]));
+            dptest::RunResult r = p.Run(sink);
+            EXPECT_EQ(2, r.result) << c.fixture;
+            EXPECT_LE(p.pipe().bytesWritten, c.decodableBytes) << c.fixture;
+            EXPECT_LE(r.output.size(), c.decodableBytes) << c.fixture;
+        }
+    }
+}
+
 }  // namespace
