@@ -272,7 +272,7 @@ bool SpecSelects(const char *item, const char *name, const char *file, bool recu
     char specFile[kPathCapacity];
     StripDirectory(specFile, s);
     UpperText(specFile);
-    // The folder the spec item names, up to and including its last backslash.
+    // The folder this file specification item names, up to and including its last backslash.
     size_t dirLength = static_cast<size_t>(lastInSpec - s) + 1;
     const char *lastInName = FindLastChar(name, '\\');
     const bool directlyInside = lastInName && static_cast<size_t>(lastInName - name) + 1 == dirLength;

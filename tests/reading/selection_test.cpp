@@ -238,7 +238,7 @@ TEST_F(SelectionTest, ShortNameOptions) {
     Options shorten;
     shorten.sub = UZ_OPT_SHORTEN_NAMES;
     EXPECT_EQ((Names{"xy.txt", "VeryLong.htm"}), Select("xy.txt verylong.htm", shorten))
-        << "the shortened names are what the spec sees";
+        << "the shortened names are what the file specification is matched against";
 }
 
 TEST_F(SelectionTest, WalkReturnsBackslashesWhereListingKeepsSlashes) {
@@ -246,7 +246,7 @@ TEST_F(SelectionTest, WalkReturnsBackslashesWhereListingKeepsSlashes) {
     ASSERT_GT(w.items.size(), 3u);
     EXPECT_EQ("docs/old/b.txt", w.items[3].name);
     Selection s = SelectAll(Tree(), "docs\\old\\b.txt");
-    // The folder the spec item names is selected with it.
+    // The folder a file specification item names is selected with it.
     EXPECT_EQ((Names{"docs\\old\\", "docs\\old\\b.txt"}), s.names);
 }
 
