@@ -18,6 +18,7 @@
 
 #include "engine_state.h"
 #include "engine.h"
+#include "bench_child.h"
 #include "unzip.h"
 
 namespace {
@@ -142,31 +143,6 @@ OurRun ListWithEngine(const std::string &path) {
     return run;
 }
 
-struct ChildRun {
-    double seconds;
-    long peakKiB;
-    int status;
-};
-
-// Runs `work` in a child process: its wall time as the parent sees it, its peak
-// resident memory and its exit status.
-template <typename Work>
-ChildRun InChild(Work work) {
-    ChildRun run = {0, 0, -1};
-    fflush(stdout);
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(work());
-    int status = 0;
-    struct rusage usage;
-    memset(&usage, 0, sizeof usage);
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 ChildRun RunSevenZip(const std::string &path) {
     return InChild([&] {
         if (!freopen("/dev/null", "w", stdout)) return 126;
@@ -195,7 +171,7 @@ int main(int argc, char **argv) {
 
     ChildRun idle = InChild([] { return 0; });
     std::vector<double> ours, theirs;
-    ChildRun mine = {0, 0, 0}, child = {0, 0, 0};
+    ChildRun mine = {0, 0, 0, 0}, child = {0, 0, 0, 0};
     size_t held = 0;
     for (int i = 0; i < rounds; ++i) {
         // Alternating, so that neither side always finds the file cache warmer.

@@ -19,37 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_child.h"
 #include "unzip.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct ChildRun {
-    double seconds;
-    double cpuSeconds;  // user + system: 7z may decode on several threads
-    long peakKiB;
-    int status;
-};
-
-template <typename Work>
-ChildRun InChild(Work work) {
-    ChildRun run = {0, 0, 0, -1};
-    fflush(stdout);
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) _exit(work());
-    int status = 0;
-    struct rusage usage;
-    memset(&usage, 0, sizeof usage);
-    wait4(pid, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peakKiB = usage.ru_maxrss;
-    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                     usage.ru_stime.tv_usec / 1e6;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 int TestWithEngine(const std::string &path) {
     if (!EngineInit(nullptr) || !AllocThreadState()) return 100;

@@ -184,14 +184,6 @@ int64_t SearchDirect(const DirectPlan &plan, OsFile f, int64_t size) {
     return result;
 }
 
-bool SameText(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        char ca = OsToUpper(*a), cb = OsToUpper(*b);
-        if (ca != cb) return false;
-        if (!ca) return true;
-    }
-}
-
 FileIdentity IdentityOf(const char *path) {
     FileIdentity id = {0, 0};
     uint32_t size = 0, dos = 0;
@@ -536,7 +528,7 @@ int32_t PrepareArchive(const char *path) {
         if (QueryArchiveSize() != UZ_OK) return UZ_ERR_NOT_FOUND;
         // Across volumes the identity of one file says nothing about the set.
         if (st->cmd.callbackInput || a.multiVolume) a.loadedIdentity = a.volumeIdentity;
-        if (!SameText(a.loadedFromName, a.volumePath) || !SameIdentity(a.loadedIdentity, a.volumeIdentity)) {
+        if (!SameTextNoCase(a.loadedFromName, a.volumePath) || !SameIdentity(a.loadedIdentity, a.volumeIdentity)) {
             DropCache();
         }
     }

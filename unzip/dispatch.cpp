@@ -9,12 +9,6 @@ namespace qmr {
 
 namespace {
 
-// Results go back in the caller's own record size.
-void CopyBack(UNZIPCMDSTRUCT *callerRecord) {
-    EngineState *st = CurrentState();
-    ConvertCommandRecord(callerRecord, &st->cmd.work);
-}
-
 int32_t RunInformationCommand(UNZIPCMDSTRUCT *callerRecord) {
     EngineState *st = CurrentState();
     UNZIPCMDSTRUCT &w = st->cmd.work;
@@ -46,6 +40,8 @@ int32_t RunInformationCommand(UNZIPCMDSTRUCT *callerRecord) {
 }
 
 }  // namespace
+
+void CopyBack(UNZIPCMDSTRUCT *callerRecord) { ConvertCommandRecord(callerRecord, &CurrentState()->cmd.work); }
 
 void EndCommand() {
     EngineState *st = CurrentState();

@@ -55,6 +55,9 @@ uint32_t TargetDosTime(const char *path);
 // become backslashes; a folder name keeps its trailing backslash. The result
 // may be empty.
 void SanitizeItemName(char *name, size_t capacity);
+// Byte-wise comparisons that ignore the case of single-byte letters.
+bool SameTextNoCase(const char *a, const char *b);
+bool StartsWithNoCase(const char *s, const char *prefix);
 // Copies at most capacity-1 bytes without splitting a double-byte character.
 void CopyText(char *out, const char *in, size_t capacity);
 
@@ -75,6 +78,9 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord);
 // ---- dispatch.cpp ----------------------------------------------------------
 // Runs the steps of the working record's function; ends the command.
 int32_t DispatchFunction(UNZIPCMDSTRUCT *callerRecord);
+// Copies the working record's results back into the caller's record, in the
+// caller's own size.
+void CopyBack(UNZIPCMDSTRUCT *callerRecord);
 // Ends a command: clears the busy flag and closes the user log.
 void EndCommand();
 

@@ -14,36 +14,6 @@ namespace qmr {
 
 namespace {
 
-bool SameText(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b) {
-        if (OsToUpper(*a) != OsToUpper(*b)) return false;
-    }
-    return *a == *b;
-}
-
-// Whether the destination lies on the disk that holds the archive.
-int32_t IsSameVolume(const char *p1, const char *p2) {
-    if (!p1 || !p2 || DriveOfPath(p1) != DriveOfPath(p2)) return 0;
-    if (OsToUpper(p1[0]) != OsToUpper(p2[0])) return 0;
-    if (p1[0] && p1[1] == ':' && p2[0] && p2[1] == ':') return 1;
-    if (p1[0] == '\\' && p1[1] == '\\' && p2[0] == '\\' && p2[1] == '\\') {
-        auto shareEnd = [](const char *p) {
-            const char *q = p + 2;
-            for (int seps = 0; *q; q = OsCharNext(q)) {
-                if (*q == '\\' && ++seps == 2) break;
-            }
-            return static_cast<size_t>(q - p);
-        };
-        size_t n1 = shareEnd(p1), n2 = shareEnd(p2);
-        if (n1 != n2) return 0;
-        for (size_t i = 0; i < n1; ++i) {
-            if (OsToUpper(p1[i]) != OsToUpper(p2[i])) return 0;
-        }
-        return 1;
-    }
-    return 0;
-}
-
 bool DiscardsOutput(const EngineState *st) {
     return st->cmd.work.testFlag || st->cmd.memoryOutput || st->cmd.callbackInput;
 }
@@ -90,15 +60,6 @@ bool CreateFolders(const char *path) {
             return false;
         }
         p = next;
-    }
-    return true;
-}
-
-bool StartsWithFolder(const char *path, const char *folder) {
-    size_t n = strlen(folder);
-    if (strlen(path) < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        if (OsToUpper(path[i]) != OsToUpper(folder[i])) return false;
     }
     return true;
 }
@@ -180,7 +141,7 @@ int32_t ReadLocalHeaderElsewhere(EngineState *st) {
         if (!FetchEntry(static_cast<uint32_t>(a.entryIndex ? a.entryIndex - 1 : 0))) return UZ_ERR_STRUCTURE;
         CopyText(centralName, a.entryName, sizeof centralName);
         ReadLocalName(a.localHeader.nameLength);
-        if (SameText(centralName, a.entryName)) {
+        if (SameTextNoCase(centralName, a.entryName)) {
             a.currentDisk = a.currentHeader.diskStart;
             return ReadLocalExtra(a.localHeader.extraLength) ? 0 : UZ_ERR_STRUCTURE;
         }
@@ -379,9 +340,9 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         }
         // A path the host chose is the host's decision; our own must stay
         // under the destination whatever the stored name said.
-        if (!renamed && !StartsWithFolder(x.outputPath, destination)) return EndItem(st, UZ_ERR_USER_SKIP);
+        if (!renamed && !StartsWithNoCase(x.outputPath, destination)) return EndItem(st, UZ_ERR_USER_SKIP);
         if (!CreateFolders(x.outputPath)) return EndItem(st, UZ_ERR_CREATE);
-        if (SameText(st->cmd.archiveName, x.outputPath)) {
+        if (SameTextNoCase(st->cmd.archiveName, x.outputPath)) {
             ReportErrorText(UZ_ERR_USER_SKIP, 126, w->quietFlag);
             return EndItem(st, UZ_ERR_USER_SKIP);
         }
@@ -469,8 +430,6 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
 
 namespace {
 
-void CopyBackTo(UNZIPCMDSTRUCT *caller) { ConvertCommandRecord(caller, &CurrentState()->cmd.work); }
-
 int32_t FailCheck(EngineState *st, int32_t detail) {
     ReportErrorText(UZ_ERR_SYNTAX, detail, st->cmd.work.quietFlag);
     EndCommand();
@@ -515,12 +474,12 @@ int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
     }
     int32_t r = CountItems(&w);
     if (r != 0) {
-        CopyBackTo(caller);
+        CopyBack(caller);
         EndCommand();
         return r;
     }
     if (w.index > w.returnCount - 1) {
-        CopyBackTo(caller);
+        CopyBack(caller);
         ReportErrorText(UZ_ERR_INDEX, 123, caller->quietFlag);
         EndCommand();
         return UZ_ERR_INDEX;
@@ -537,7 +496,7 @@ int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
         st->arc.currentDisk = -1;
     }
     st->arc.volumePath[0] = '\0';
-    CopyBackTo(caller);
+    CopyBack(caller);
     EndCommand();
     return r;
 }
@@ -546,14 +505,14 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
     UNZIPCMDSTRUCT &w = st->cmd.work;
     int32_t r = CountSelectedItems(&w);
     if (r != 0) {
-        CopyBackTo(caller);
+        CopyBack(caller);
         EndCommand();
         ReportError(r, "", w.quietFlag);
         return r;
     }
     int32_t count = w.returnCount;
     if (count == 0) {
-        CopyBackTo(caller);
+        CopyBack(caller);
         ReportErrorText(UZ_ERR_NO_FILES, 125, caller->quietFlag);
         EndCommand();
         return UZ_ERR_NO_FILES;
@@ -573,7 +532,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
             w.pZipInfoEx = nullptr;
             st->ext.batchActive = 0;
             StopProgress(st);
-            CopyBackTo(caller);
+            CopyBack(caller);
             EndCommand();
             return r;
         }
@@ -597,7 +556,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
     st->arc.volumePath[0] = '\0';
     w.zInfo = nullptr;
     w.pZipInfoEx = nullptr;
-    CopyBackTo(caller);
+    CopyBack(caller);
     if (r != 0 && r != UZ_ERR_PASSWORD) {
         ReportError(r, "", caller->quietFlag);
     } else {

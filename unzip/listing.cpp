@@ -107,11 +107,7 @@ bool WalkNeedsRestart() {
     // records belong to another archive, would hand out nothing or the other
     // archive's items.
     if (!a.endRecordsRead) return true;
-    for (const char *x = a.recordsName, *y = a.partBaseName;; ++x, ++y) {
-        if (OsToUpper(*x) != OsToUpper(*y)) return true;
-        if (!*x) break;
-    }
-    return false;
+    return !SameTextNoCase(a.recordsName, a.partBaseName);
 }
 
 int32_t DescribeNextSteps(UNZIPCMDSTRUCT *r) {

@@ -165,6 +165,21 @@ int32_t IsPlainName(const char *s) {
 
 uint32_t TargetDosTime(const char *path) { return path ? OsFindFileDosTime(path) : 0; }
 
+bool SameTextNoCase(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        char ca = OsToUpper(*a), cb = OsToUpper(*b);
+        if (ca != cb) return false;
+        if (!ca) return true;
+    }
+}
+
+bool StartsWithNoCase(const char *s, const char *prefix) {
+    for (; *prefix; ++s, ++prefix) {
+        if (OsToUpper(*s) != OsToUpper(*prefix)) return false;
+    }
+    return true;
+}
+
 void CopyText(char *out, const char *in, size_t capacity) {
     if (!out || capacity == 0) return;
     size_t used = 0;

@@ -122,4 +122,27 @@ bool RequestVolume(int32_t n, int32_t parts) {
     return answer == 1;
 }
 
+// Whether the destination lies on the disk that holds the archive.
+int32_t IsSameVolume(const char *p1, const char *p2) {
+    if (!p1 || !p2 || DriveOfPath(p1) != DriveOfPath(p2)) return 0;
+    if (OsToUpper(p1[0]) != OsToUpper(p2[0])) return 0;
+    if (p1[0] && p1[1] == ':' && p2[0] && p2[1] == ':') return 1;
+    if (p1[0] == '\\' && p1[1] == '\\' && p2[0] == '\\' && p2[1] == '\\') {
+        auto shareEnd = [](const char *p) {
+            const char *q = p + 2;
+            for (int seps = 0; *q; q = OsCharNext(q)) {
+                if (*q == '\\' && ++seps == 2) break;
+            }
+            return static_cast<size_t>(q - p);
+        };
+        size_t n1 = shareEnd(p1), n2 = shareEnd(p2);
+        if (n1 != n2) return 0;
+        for (size_t i = 0; i < n1; ++i) {
+            if (OsToUpper(p1[i]) != OsToUpper(p2[i])) return 0;
+        }
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace qmr

@@ -13,6 +13,9 @@ int32_t DriveOfPath(const char *path);
 // when the command counts every drive as removable; else 0.
 int32_t IsRemovableDrive(int32_t drive);
 
+// 1 when both paths lie on the same drive letter or the same network share.
+int32_t IsSameVolume(const char *p1, const char *p2);
+
 // Finds split part n (1-based; 0 = the last part, named like the archive) of
 // a set of `parts` parts (-1 or 0 when not known) and makes it volumePath:
 // 1 located, 2 not located or refused.

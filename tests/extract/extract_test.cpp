@@ -73,30 +73,27 @@ protected:
     // Function 8 into `dest`, overwriting, quiet, every item.
     static int32_t ExtractAll(const std::string &archive, const std::string &dest, const char *password = nullptr,
                               int32_t test = 0) {
-        UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
-        r.lpszFilespec = const_cast<char *>("*.*");
-        r.lpszDestination = const_cast<char *>(dest.c_str());
-        r.overWriteFlag = 1;
-        r.recurseFlag = 1;
-        r.testFlag = test;
-        if (password) {
-            r.decryptFlag = 1;
-            r.lpszDecryptCode = const_cast<char *>(password);
-        }
-        return UnzipCommand(&r);
+        Job job(170, archive, dest);
+        job.record.lpszFilespec = const_cast<char *>("*.*");
+        job.record.recurseFlag = 1;
+        job.record.testFlag = test;
+        return Run(job, password);
     }
     static int32_t ExtractIndex(const std::string &archive, const std::string &dest, int32_t index,
                                 const char *password = nullptr, int32_t quiet = 1) {
-        UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
-        r.lpszDestination = const_cast<char *>(dest.c_str());
-        r.index = index;
-        r.overWriteFlag = 1;
-        r.quietFlag = quiet;
+        Job job(170, archive, dest);
+        job.record.index = index;
+        job.record.quietFlag = quiet;
+        return Run(job, password);
+    }
+    // Runs the job overwriting, with the password when there is one.
+    static int32_t Run(Job &job, const char *password) {
+        job.record.overWriteFlag = 1;
         if (password) {
-            r.decryptFlag = 1;
-            r.lpszDecryptCode = const_cast<char *>(password);
+            job.record.decryptFlag = 1;
+            job.record.lpszDecryptCode = const_cast<char *>(password);
         }
-        return UnzipCommand(&r);
+        return UnzipCommand(&job.record);
     }
     static int32_t CountItems(const std::string &archive) {
         UNZIPCMDSTRUCT r = MakeRecord(170, 1, archive.c_str());
