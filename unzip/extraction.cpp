@@ -64,6 +64,16 @@ bool CreateFolders(const char *path) {
     return true;
 }
 
+// Whether writing the target would replace the archive being read. An
+// existing target is the archive when the file system says it is the same
+// file, whatever name reaches it: a short alias, another spelling or drive
+// mapping, a link.
+bool IsTheArchive(const EngineState *st, const char *target) {
+    if (SameTextNoCase(st->cmd.archiveName, target)) return true;
+    OsFileId existing, archive;
+    return OsGetFileId(target, &existing) && OsGetFileId(st->cmd.archiveName, &archive) && existing == archive;
+}
+
 int32_t AskOverwrite(EngineState *st) {
     const char *path = st->ext.outputPath;
     uint32_t attributes = OsGetAttributes(path);
@@ -342,7 +352,7 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         // under the destination whatever the stored name said.
         if (!renamed && !StartsWithNoCase(x.outputPath, destination)) return EndItem(st, UZ_ERR_USER_SKIP);
         if (!CreateFolders(x.outputPath)) return EndItem(st, UZ_ERR_CREATE);
-        if (SameTextNoCase(st->cmd.archiveName, x.outputPath)) {
+        if (IsTheArchive(st, x.outputPath)) {
             ReportErrorText(UZ_ERR_USER_SKIP, 126, w->quietFlag);
             return EndItem(st, UZ_ERR_USER_SKIP);
         }

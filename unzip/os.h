@@ -36,6 +36,8 @@ OsFile OsOpenFile(const char *path, OsOpen mode);
 bool OsCloseFile(OsFile f);
 // Reads up to n bytes; *got is what arrived (0 at end of file).
 bool OsReadFile(OsFile f, void *buffer, uint32_t n, uint32_t *got);
+// One write of n bytes. *written is what reached the file, which may be fewer
+// than n when the medium fills; false when the call itself failed.
 bool OsWriteFile(OsFile f, const void *buffer, uint32_t n, uint32_t *written);
 enum class OsSeekFrom { Begin, Current, End };
 bool OsSeekFile(OsFile f, int64_t offset, OsSeekFrom from, int64_t *position);
@@ -64,7 +66,17 @@ struct OsFileStamp {
     uint64_t writeTime;
 };
 bool OsGetFileStamp(const char *path, OsFileStamp *stamp);
-// Sets the last-write time of an open file from a local DOS date and time.
+// What makes a file itself, whatever name reaches it (a short alias, another
+// spelling or drive mapping, a link): its volume and its number there.
+struct OsFileId {
+    uint64_t volume;
+    uint64_t file;
+};
+bool OsGetFileId(const char *path, OsFileId *id);
+inline bool operator==(const OsFileId &a, const OsFileId &b) { return a.volume == b.volume && a.file == b.file; }
+// Sets the creation, last-access and last-write times of an open file, or of
+// a file or folder by name, from a local DOS date and time. The POSIX layer
+// has no creation time to set.
 bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime);
 bool OsSetPathDosTime(const char *path, uint16_t dosDate, uint16_t dosTime);
 

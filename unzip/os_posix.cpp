@@ -32,6 +32,7 @@ int g_codePage = 1252;
 bool g_clockPinned = false;
 OsLocalTime g_pinnedClock;
 void *g_module = nullptr;
+OsWriteHook g_writeHook = nullptr;
 
 std::string NativePath(const char *path) {
     std::string out;
@@ -177,6 +178,13 @@ bool OsReadFile(OsFile f, void *buffer, uint32_t n, uint32_t *got) {
 
 bool OsWriteFile(OsFile f, const void *buffer, uint32_t n, uint32_t *written) {
     *written = 0;
+    if (g_writeHook) {
+        int32_t allowed = g_writeHook(n);
+        if (allowed < 0) return false;
+        if (static_cast<uint32_t>(allowed) < n) n = static_cast<uint32_t>(allowed);
+    }
+    // One write as the Windows layer makes it: all of it, or what fitted
+    // before the call failed.
     const char *c = static_cast<const char *>(buffer);
     while (*written < n) {
         ssize_t r = write(Fd(f), c + *written, n - *written);
@@ -254,6 +262,15 @@ bool OsGetFileStamp(const char *path, OsFileStamp *stamp) {
     return true;
 }
 
+bool OsGetFileId(const char *path, OsFileId *id) {
+    struct stat64 sb;
+    if (stat64(NativePath(path).c_str(), &sb) != 0) return false;
+    id->volume = static_cast<uint64_t>(sb.st_dev);
+    id->file = static_cast<uint64_t>(sb.st_ino);
+    return true;
+}
+
+// Access and modification time; a creation time cannot be set here.
 bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime) {
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = TimeFromDos(dosDate, dosTime);
@@ -356,6 +373,7 @@ char OsToUpper(char c) {
 OsMessageBoxHook g_messageBoxHook = nullptr;
 
 void OsSetMessageBoxHookForTesting(OsMessageBoxHook hook) { g_messageBoxHook = hook; }
+void OsSetWriteHookForTesting(OsWriteHook hook) { g_writeHook = hook; }
 
 int32_t OsMessageBox(const char *text, const char *title, uint32_t flags) {
     if (g_messageBoxHook) return g_messageBoxHook(text, title, flags);

@@ -15,4 +15,11 @@ bool OsSetCodePageForTesting(int codePage);
 using OsMessageBoxHook = int32_t (*)(const char *text, const char *title, uint32_t flags);
 void OsSetMessageBoxHookForTesting(OsMessageBoxHook hook);
 
+// Steers OsWriteFile, as a full or failing medium would: the hook gets the
+// length of each write and answers how many of its bytes reach the file (at
+// most that length; the call still succeeds), or -1 for a call that fails
+// without writing. Null restores plain writes.
+using OsWriteHook = int32_t (*)(uint32_t length);
+void OsSetWriteHookForTesting(OsWriteHook hook);
+
 }  // namespace qmr

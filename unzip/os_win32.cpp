@@ -15,6 +15,7 @@ bool g_clockPinned = false;
 OsLocalTime g_pinnedClock;
 void *g_module = nullptr;
 OsMessageBoxHook g_messageBoxHook = nullptr;
+OsWriteHook g_writeHook = nullptr;
 
 HANDLE H(OsFile f) { return static_cast<HANDLE>(f); }
 
@@ -105,10 +106,16 @@ bool OsReadFile(OsFile f, void *buffer, uint32_t n, uint32_t *got) {
 }
 
 bool OsWriteFile(OsFile f, const void *buffer, uint32_t n, uint32_t *written) {
+    *written = 0;
+    if (g_writeHook) {
+        int32_t allowed = g_writeHook(n);
+        if (allowed < 0) return false;
+        if (static_cast<uint32_t>(allowed) < n) n = static_cast<uint32_t>(allowed);
+    }
     DWORD w = 0;
     BOOL ok = WriteFile(H(f), buffer, n, &w, nullptr);
     *written = w;
-    return ok != 0 && w == n;
+    return ok != 0;
 }
 
 bool OsSeekFile(OsFile f, int64_t offset, OsSeekFrom from, int64_t *position) {
@@ -158,10 +165,25 @@ bool OsGetFileStamp(const char *path, OsFileStamp *stamp) {
     return true;
 }
 
+bool OsGetFileId(const char *path, OsFileId *id) {
+    // No access asked for: the file's information is readable whoever holds
+    // it open, and folders need backup semantics to be opened at all.
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
 bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime) {
     FILETIME utc;
     if (!DosToFileTime(dosDate, dosTime, &utc)) return false;
-    return SetFileTime(H(f), nullptr, nullptr, &utc) != 0;
+    return SetFileTime(H(f), &utc, &utc, &utc) != 0;
 }
 
 bool OsSetPathDosTime(const char *path, uint16_t dosDate, uint16_t dosTime) {
@@ -233,6 +255,7 @@ char OsToUpper(char c) {
 // ---- user interface --------------------------------------------------------------
 
 void OsSetMessageBoxHookForTesting(OsMessageBoxHook hook) { g_messageBoxHook = hook; }
+void OsSetWriteHookForTesting(OsWriteHook hook) { g_writeHook = hook; }
 
 int32_t OsMessageBox(const char *text, const char *title, uint32_t flags) {
     if (g_messageBoxHook) return g_messageBoxHook(text, title, flags);

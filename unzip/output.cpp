@@ -34,15 +34,14 @@ int32_t Stop(PipelineState &p) {
 
 int32_t FileSinkBinary(PipelineState &p, const uint8_t *data, uint32_t n) {
     uint32_t written = 0;
-    for (int32_t attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        written = 0;
-        bool ok = OsWriteFile(p.outputHandle, data, n, &written);
-        // Only a write that took nothing is tried again; a partial one means
-        // the medium is full and more calls would not help.
-        if (ok && written != 0) break;
-        written = 0;
+    bool ok = false;
+    for (int32_t attempt = 0; attempt < kWriteAttempts && written == 0; ++attempt) {
+        // Only a write that took nothing is tried again. Once some bytes are
+        // in, the medium is full, and writing the whole buffer again would
+        // put its head into the file twice.
+        ok = OsWriteFile(p.outputHandle, data, n, &written);
     }
-    return written == n ? 0 : Refuse(p);
+    return ok && written == n ? 0 : Refuse(p);
 }
 
 // Line feeds become CR LF. Converted in slices so that each slice costs one
@@ -111,15 +110,6 @@ int32_t MemorySink(EngineState *st, const uint8_t *data, uint32_t n) {
     return 0;
 }
 
-void CallData(EngineState *st, int32_t operation, uint8_t *buffer, int32_t *length, int64_t inputPos,
-              int64_t outputPos, int32_t *status) {
-    st->cmd.dataCallback(operation, buffer, length, static_cast<uint32_t>(inputPos),
-                         static_cast<uint32_t>(static_cast<uint64_t>(inputPos) >> 32),
-                         static_cast<uint32_t>(outputPos),
-                         static_cast<uint32_t>(static_cast<uint64_t>(outputPos) >> 32), st->cmd.dataCallbackData,
-                         status);
-}
-
 // What a callback claims to have taken, kept within what it was offered.
 uint32_t Taken(int32_t length, uint32_t offered) {
     if (length <= 0) return 0;
@@ -164,7 +154,7 @@ int32_t CallbackSinkBody(EngineState *st, uint8_t *data, uint32_t n) {
             status = UZ_DATA_LAST;
         }
         int32_t length = static_cast<int32_t>(offered);
-        CallData(st, 1, data, &length, p.inputPosition, position, &status);
+        CallData(st, 1, data, &length, p.inputPosition, &status, position);
         uint32_t taken = Taken(length, offered);
         p.bytesStored += taken;
         if (taken < n) {
@@ -220,7 +210,7 @@ int32_t StreamSink(EngineState *st, uint8_t *data, uint32_t n) {
     for (;;) {
         int32_t status = UZ_DATA_CONTINUE;
         int32_t length = static_cast<int32_t>(n);
-        CallData(st, 1, data, &length, p.inputPosition, p.outputPosition, &status);
+        CallData(st, 1, data, &length, p.inputPosition, &status);
         uint32_t taken = Taken(length, n);
         p.outputPosition += taken;
         data += taken;

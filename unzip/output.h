@@ -3,7 +3,9 @@
 //
 // Sinks, chosen from the command's modes at every flush:
 //   file       binary, or with line feeds written as CR LF (textMode, counted
-//              in crCount); a write that fails after the retries is "Disk full"
+//              in crCount). A binary write is tried again only while it takes
+//              nothing, 20 calls in all; a short write is never continued or
+//              repeated. What is not written is "Disk full".
 //   test       nothing is written; the CRC still runs
 //   memory     lpMemBlock from lStartingOffset, capped by lMemBlockSize
 //   callback   the data callback, operation 1 (function code 11 without a block)

@@ -16,15 +16,18 @@ constexpr uint32_t kEncryptionHeaderSize = 12;
 
 enum : uint16_t { kMethodStored = 0, kMethodDeflate = 8, kMethodDeflate64 = 9 };
 
+}  // namespace
+
 void CallData(EngineState *st, int32_t operation, uint8_t *buffer, int32_t *length, int64_t inputPos,
-              int32_t *status) {
-    int64_t outputPos = st->pipe.outputPosition;
+              int32_t *status, int64_t outputPos) {
     st->cmd.dataCallback(operation, buffer, length, static_cast<uint32_t>(inputPos),
                          static_cast<uint32_t>(static_cast<uint64_t>(inputPos) >> 32),
                          static_cast<uint32_t>(outputPos),
                          static_cast<uint32_t>(static_cast<uint64_t>(outputPos) >> 32), st->cmd.dataCallbackData,
                          status);
 }
+
+namespace {
 
 // Fills the input buffer from the data callback. Bytes received, or 0 when the
 // input ended, failed or was cancelled (the flags say which).
@@ -302,6 +305,10 @@ int32_t ExtractItemData() {
         if (p.outputStatus == kOutputStopped) return kItemDamaged;
         // memory output refused by a full block: what was asked for is there
     }
+    // The last flush may be the first to find more data than the declared
+    // size. That is the structure fault of any earlier flush, whatever the
+    // CRC of the declared bytes says; a method that failed keeps its result.
+    if (p.abortFlag && result < kItemDamaged) result = kItemStructure;
 
     if (FileOutputMode(st)) FinishOutputFile();
     if (result >= kItemDamaged) return result;

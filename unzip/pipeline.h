@@ -91,6 +91,17 @@ inline void ConsumeInput(PipelineState &p, uint32_t n) {
     p.compressedLeft -= n;
 }
 
+// ---- the data callback, for the input and output layers ---------------------
+
+// Calls the command's data callback with both positions split into their
+// 32-bit halves; the output position is pipe.outputPosition unless given.
+void CallData(EngineState *st, int32_t operation, uint8_t *buffer, int32_t *length, int64_t inputPos,
+              int32_t *status, int64_t outputPos);
+inline void CallData(EngineState *st, int32_t operation, uint8_t *buffer, int32_t *length, int64_t inputPos,
+                     int32_t *status) {
+    CallData(st, operation, buffer, length, inputPos, status, st->pipe.outputPosition);
+}
+
 // ---- provided by item extraction --------------------------------------------
 // Closes the output file and gives it the item's time and attributes.
 void FinishOutputFile();
