@@ -44,7 +44,10 @@ const Item kItems[] = {
     {GREEK ".txt", "greek"},
     {CHINESE ".txt", "chinese"},
     {FOLDER "/" GREEK ".txt", "in a folder"},
+    // Last, so that no file made inside the folder moves its time again.
+    {FOLDER "/", ""},
 };
+constexpr uint32_t kItemDosDateTime = 0x5A216000u;  // the builder's default: 2025-01-01 12:00:00
 
 std::string Archive(const std::vector<Item> &items, uint16_t flags = kUtf8Name) {
     std::vector<ZipEntry> entries;
@@ -87,6 +90,18 @@ std::vector<std::string> WideListing(const std::string &folderUtf8) {
     return out;
 }
 
+// The last-write time of a file named in UTF-8, as local DOS date and time.
+uint32_t WideDosTime(const std::string &pathUtf8) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    FILETIME local;
+    WORD date = 0, time = 0;
+    if (!GetFileAttributesExW(Wide(pathUtf8).c_str(), GetFileExInfoStandard, &data) ||
+        !FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(date) << 16 | time;
+}
+
 // The content of a file named in UTF-8, read through the wide functions.
 std::string WideRead(const std::string &pathUtf8) {
     HANDLE h = CreateFileW(Wide(pathUtf8).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -99,6 +114,21 @@ std::string WideRead(const std::string &pathUtf8) {
 }
 #endif
 
+// Function 8 over every item of a.zip into out\, overwriting, as Run2 drives
+// it but with reports going to the recorder.
+int32_t ExtractAll(const ScratchDir &work, HostRecorder &host, int32_t noDirectoryNames = 0) {
+    std::string archive = work.Path("a.zip"), dest = work.Path("out");
+    UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
+    r.lpszDestination = const_cast<char *>(dest.c_str());
+    r.lpszFilespec = const_cast<char *>("*.*");
+    r.recurseFlag = 1;
+    r.overWriteFlag = 1;
+    r.quietFlag = 0;
+    r.noDirectoryNamesFlag = noDirectoryNames;
+    host.Attach(r);
+    return UnzipCommand(&r);
+}
+
 class WideNamesTest : public ::testing::Test {
 protected:
     EngineSession session;
@@ -108,21 +138,6 @@ protected:
         // Natively the engine reads names in code page 1252; on Windows the
         // process must run in it for these names to collide at all.
         if (!qmr::OsSetCodePageForTesting(1252)) GTEST_SKIP() << "process does not run in code page 1252";
-    }
-
-    // Function 8 over every item, overwriting, as Run2 drives it but with
-    // reports going to the recorder.
-    static int32_t ExtractAll(const ScratchDir &work, HostRecorder &host, int32_t noDirectoryNames = 0) {
-        std::string archive = work.Path("a.zip"), dest = work.Path("out");
-        UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
-        r.lpszDestination = const_cast<char *>(dest.c_str());
-        r.lpszFilespec = const_cast<char *>("*.*");
-        r.recurseFlag = 1;
-        r.overWriteFlag = 1;
-        r.quietFlag = 0;
-        r.noDirectoryNamesFlag = noDirectoryNames;
-        host.Attach(r);
-        return UnzipCommand(&r);
     }
 
     // The error reports that name a target path.
@@ -150,10 +165,17 @@ TEST_F(WideNamesTest, NamesThatCollideInTheAnsiCodePage) {
     for (const Item &i : kItems) {
         std::string path = out + "\\" + i.name;
         std::replace(path.begin(), path.end(), '/', '\\');
-        EXPECT_EQ(i.content, WideRead(path)) << i.name;
-        // The item's time and attributes reach the file under its true name.
+        bool folder = path.back() == '\\';
+        if (folder) {
+            path.pop_back();
+        } else {
+            EXPECT_EQ(i.content, WideRead(path)) << i.name;
+        }
+        // The item's time and attributes reach it under its true name.
         DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-        EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE), attributes) << i.name;
+        DWORD expected = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+        EXPECT_EQ(expected, attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_ARCHIVE)) << i.name;
+        EXPECT_EQ(kItemDosDateTime, WideDosTime(path)) << i.name;
     }
     EXPECT_TRUE(host.Kind(UZ_MSG_ERROR_REPORT).empty());
 #else
