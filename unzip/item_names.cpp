@@ -297,8 +297,18 @@ void NameItemTarget(EngineState *st, const char *shownName, const char *placedNa
     x.wideTarget[0] = '\0';
     char stored[kPathCapacity];
     bool trueName = TrueStoredName(st, shownName, stored, sizeof stored);
-    const char *named = trueName ? stored : shownName;
-    NameText namedText = trueName ? NameText::Utf8 : NameText::Ansi;
+    // The claims compare names as stored: an ANSI approximation of UTF-8 or
+    // of OEM characters could make two of them alike.
+    char raw[kPathCapacity];
+    const char *named = shownName;
+    NameText namedText = NameText::Ansi;
+    if (trueName) {
+        named = stored;
+        namedText = NameText::Utf8;
+    } else if (CurrentStoredName(st, raw, sizeof raw)) {
+        UseBackslashes(raw, NameText::Ansi);
+        named = raw;
+    }
     x.nameKey = KeyOf(0, flatten ? AfterLastSeparator(named, namedText) : named, namedText);
     if (!trueName || !OsWideNamesAvailable()) return;
 

@@ -6,13 +6,14 @@
 //
 // A name has two forms. The ANSI form is what hosts see (ZIPINFO, the rename
 // callbacks, status texts, reports and logs), and the target is created under
-// it whenever it says exactly what the stored name says. A name flagged UTF-8
-// that the ANSI code page cannot hold is also built in UTF-8 by the same rules;
-// the target is then created under that true name through the wide file
-// functions (ext.wideTarget), joined to the destination the host gave. Without
-// wide functions (the POSIX layer), or where names meet anyway (a sanitised
-// character, a cut), the later item of a file-specification loop is skipped
-// with 49 and an error report rather than written over the earlier one.
+// it, except for a name flagged UTF-8 that the ANSI code page cannot say
+// exactly: that one is also built in UTF-8 by the same rules, and the target
+// is created under this true name through the wide file functions
+// (ext.wideTarget), joined to the destination the host gave. Without wide
+// functions (the POSIX layer), or where names meet anyway (a sanitised
+// character, a cut, OEM characters the ANSI code page approximates alike),
+// the later item of a file-specification loop is skipped with 49 and an error
+// report rather than written over the earlier one.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -61,7 +62,7 @@ PlacedName PlaceItemName(char *name, size_t capacity, bool flatten, size_t flatt
 // and ext.wideTarget when the item's true name must be created through the
 // wide functions: the entry's name is flagged UTF-8 and converted, the shown
 // name is its ANSI image (not shortened), and the ANSI name does not say the
-// true name exactly. Call with ext.wideTarget of the previous item cleared.
+// true name exactly; otherwise clears it.
 void NameItemTarget(EngineState *st, const char *shownName, const char *placedName, const char *destination,
                     bool flatten, size_t flattenLimit);
 
@@ -86,9 +87,9 @@ bool SetTargetDosTime(TargetName t, uint16_t dosDate, uint16_t dosTime);
 
 // ---- one file per item name ----------------------------------------------------
 // Inside a file-specification loop each target the engine names itself is
-// claimed by the item's name (ext.nameKey; names compared with "/" and "\"
-// alike and ASCII letters without case, UTF-8 names in full, others as the
-// ANSI code page reads them). Taken: another name already holds the target.
+// claimed by the item's name (ext.nameKey: the name as stored, "/" and "\"
+// alike and single-byte ASCII letters without case; when flattening, its last
+// component). Taken: another name already holds the target.
 enum class Claim { Granted, Taken, NoMemory };
 Claim ClaimTarget(EngineState *st);
 // Forgets the loop's claims; call when the command ends.

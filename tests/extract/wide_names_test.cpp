@@ -253,9 +253,16 @@ TEST_F(WideNamesTest, HostsSeeTheAnsiName) {
     }
 }
 
+#ifdef _WIN32
+const char kOemAlike[] = "\xA6.txt";
+#else
+const char kOemAlike[] = "_.txt";
+#endif
+
 // Names that become alike in other ways: a name stored twice is written
 // twice, a flattened name follows the last item of that name, and a sanitised
-// character or a trailing dot does not make two names one.
+// character, a trailing dot or OEM characters approximated alike do not make
+// two names one.
 TEST_F(WideNamesTest, OneFilePerName) {
     struct Case {
         const char *name;
@@ -269,6 +276,8 @@ TEST_F(WideNamesTest, OneFilePerName) {
         {"FlattenedAlike", {{"x/f.txt", "one"}, {"y/f.txt", "two"}}, 1, false, "f.txt", "two"},
         {"SanitisedAlike", {{"w_c.txt", "one"}, {"w*c.txt", "two"}}, 0, true, "w_c.txt", "one"},
         {"TrailingDot", {{"t", "one"}, {"t.", "two"}}, 0, true, "t", "one"},
+        // OEM box-drawing characters: "\xA6" (broken bar) on Windows, "_" natively.
+        {"OemCharactersAlike", {{"\xB3.txt", "one"}, {"\xBA.txt", "two"}}, 0, true, kOemAlike, "one"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
