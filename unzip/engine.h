@@ -49,12 +49,6 @@ void StripDirectory(char *out, const char *itemName);
 char *CopyUnquoted(char *out, const char *in);
 int32_t IsPlainName(const char *s);
 uint32_t TargetDosTime(const char *path);
-// Makes a stored item name safe to place under the destination: no drive,
-// no leading separator, no "." or ".." component, no stream or wildcard
-// characters, no reserved device name, no trailing dots or blanks. Separators
-// become backslashes; a folder name keeps its trailing backslash. The result
-// may be empty.
-void SanitizeItemName(char *name, size_t capacity);
 // Byte-wise comparisons that ignore the case of single-byte letters.
 bool SameTextNoCase(const char *a, const char *b);
 bool StartsWithNoCase(const char *s, const char *prefix);

@@ -5,6 +5,7 @@
 
 #include "directory.h"
 #include "engine.h"
+#include "item_names.h"
 #include "listing.h"
 #include "os.h"
 #include "pipeline.h"
@@ -18,28 +19,44 @@ bool DiscardsOutput(const EngineState *st) {
     return st->cmd.work.testFlag || st->cmd.memoryOutput || st->cmd.callbackInput;
 }
 
-// Every "/" of a stored name becomes "\", double-byte characters untouched.
-void Backslashes(char *name) {
-    for (char *p = name; *p; p = const_cast<char *>(OsCharNext(p))) {
-        if (*p == '/') *p = '\\';
+// The last backslash of a path, walked by character.
+char *LastBackslash(char *s, NameText text) {
+    char *found = nullptr;
+    for (char *p = s; *p; p = const_cast<char *>(NextNameChar(p, text))) {
+        if (*p == '\\') found = p;
     }
+    return found;
 }
 
 // Creates every missing folder of the path's drive and directory, outermost
 // first. False when one cannot be made.
-bool CreateFolders(const char *path) {
-    char drive[kPathCapacity], dir[kPathCapacity], folder[kPathCapacity];
-    SplitPath(path, drive, dir, nullptr, nullptr);
-    MakePath(folder, drive, dir, nullptr, nullptr);
-    size_t length = strlen(folder);
-    while (length > 0 && folder[length - 1] == '\\') folder[--length] = '\0';
+bool CreateFolders(TargetName target) {
+    NameText text = target.wide ? NameText::Utf8 : NameText::Ansi;
+    char folder[kWidePathCapacity];
+    if (target.wide) {
+        // A true name is the destination and a sanitised name: its folders
+        // end at its last backslash.
+        strcpy(folder, target.path);
+        char *last = LastBackslash(folder, text);
+        if (last) last[1] = '\0';
+    } else {
+        char drive[kPathCapacity], dir[kPathCapacity];
+        SplitPath(target.path, drive, dir, nullptr, nullptr);
+        MakePath(folder, drive, dir, nullptr, nullptr);
+    }
+    // Trailing backslashes go by character: a trail byte may be 0x5C.
+    size_t length = 0;
+    for (const char *p = folder; *p; p = NextNameChar(p, text)) {
+        if (*p != '\\') length = static_cast<size_t>(NextNameChar(p, text) - folder);
+    }
+    folder[length] = '\0';
     if (length == 0) return true;
 
     // The deepest prefix that exists.
-    char probe[kPathCapacity];
+    char probe[kWidePathCapacity];
     strcpy(probe, folder);
-    while (OsGetAttributes(probe) == kOsNoAttributes) {
-        char *cut = FindLastChar(probe, '\\');
+    while (TargetAttributes({probe, target.wide}) == kOsNoAttributes) {
+        char *cut = LastBackslash(probe, text);
         if (!cut) {
             probe[0] = '\0';
             break;
@@ -51,12 +68,13 @@ bool CreateFolders(const char *path) {
     for (const char *p = folder + existing; *p;) {
         const char *next = p;
         if (*next == '\\') next++;
-        while (*next && *next != '\\') next = OsCharNext(next);
+        while (*next && *next != '\\') next = NextNameChar(next, text);
         size_t upto = static_cast<size_t>(next - folder);
         memcpy(probe, folder, upto);
         probe[upto] = '\0';
-        if (upto > 0 && probe[upto - 1] != ':' && OsGetAttributes(probe) == kOsNoAttributes &&
-            !OsCreateDirectory(probe)) {
+        TargetName level{probe, target.wide};
+        if (upto > 0 && probe[upto - 1] != ':' && TargetAttributes(level) == kOsNoAttributes &&
+            !CreateTargetFolder(level)) {
             return false;
         }
         p = next;
@@ -76,7 +94,7 @@ bool IsTheArchive(const EngineState *st, const char *target) {
 
 int32_t AskOverwrite(EngineState *st) {
     const char *path = st->ext.outputPath;
-    uint32_t attributes = OsGetAttributes(path);
+    uint32_t attributes = TargetAttributes(TargetFor(st, path));
     if (attributes == kOsNoAttributes || (attributes & kOsAttrDirectory)) return 6;
     bool readOnly = (attributes & kOsAttrReadOnly) != 0;
     char text[kLineCapacity];
@@ -87,7 +105,8 @@ int32_t AskOverwrite(EngineState *st) {
 
 // The overwrite decision for an existing target: 0 to go on, or the item result.
 int32_t SettleExistingTarget(EngineState *st) {
-    OsFile probe = OsOpenFile(st->ext.outputPath, OsOpen::ReadShared);
+    TargetName target = TargetFor(st, st->ext.outputPath);
+    OsFile probe = OpenTarget(target, OsOpen::ReadShared);
     if (probe == kInvalidFile) return 0;
     OsCloseFile(probe);
     if (st->cmd.options.overwrite) return 0;
@@ -95,7 +114,7 @@ int32_t SettleExistingTarget(EngineState *st) {
     void *cursor = OsShowArrowCursor();
     int32_t answer = AskOverwrite(st);
     OsRestoreCursor(cursor);
-    uint32_t attributes = OsGetAttributes(st->ext.outputPath);
+    uint32_t attributes = TargetAttributes(target);
     bool readOnly = attributes != kOsNoAttributes && (attributes & kOsAttrReadOnly);
     switch (answer) {
         case 2: return UZ_ERR_USER_CANCEL;
@@ -112,7 +131,7 @@ int32_t SettleExistingTarget(EngineState *st) {
         default:
             break;
     }
-    if (readOnly) OsSetAttributes(st->ext.outputPath, attributes & ~kOsAttrReadOnly);
+    if (readOnly) SetTargetAttributes(target, attributes & ~kOsAttrReadOnly);
     return 0;
 }
 
@@ -178,6 +197,23 @@ void SetItemTexts(EngineState *st) {
     LogUserLine(line);
 }
 
+// Inside a file-specification loop a target that an item of another name
+// already holds is not written again: 0 to go on, or the item result.
+int32_t RefuseTakenTarget(EngineState *st) {
+    const ExtractState &x = st->ext;
+    if (!x.batchActive || EndsWithBackslash(x.targetPath)) return 0;
+    switch (ClaimTarget(st)) {
+        case Claim::Granted: return 0;
+        case Claim::NoMemory: return UZ_ERR_MEMORY;
+        case Claim::Taken: break;
+    }
+    // Two names became one file name on the way (no wide functions for a name
+    // the ANSI code page lacks, a sanitised character, a cut): the later item
+    // is skipped and reported rather than written over the earlier one.
+    ReportError(UZ_ERR_USER_SKIP, x.targetPath, st->cmd.work.quietFlag);
+    return UZ_ERR_USER_SKIP;
+}
+
 int32_t EndItem(EngineState *st, int32_t result) {
     CloseItemData();
     st->cmd.work.zInfo = nullptr;
@@ -190,13 +226,16 @@ int32_t EndItem(EngineState *st, int32_t result) {
 
 int32_t CreateOutputFile(const char *path) {
     EngineState *st = CurrentState();
+    TargetName target = TargetFor(st, path);
     if (st->cmd.options.deleteReadOnly) {
-        uint32_t attributes = OsGetAttributes(path);
+        uint32_t attributes = TargetAttributes(target);
         if (attributes != kOsNoAttributes) {
-            if (!OsSetAttributes(path, attributes & ~kOsAttrReadOnly) || !OsDeleteFile(path)) return UZ_ERR_CREATE;
+            if (!SetTargetAttributes(target, attributes & ~kOsAttrReadOnly) || !DeleteTarget(target)) {
+                return UZ_ERR_CREATE;
+            }
         }
     }
-    st->pipe.outputHandle = OsOpenFile(path, OsOpen::CreateAlways);
+    st->pipe.outputHandle = OpenTarget(target, OsOpen::CreateAlways);
     return st->pipe.outputHandle == kInvalidFile ? UZ_ERR_CREATE : 0;
 }
 
@@ -207,8 +246,9 @@ void FinishOutputFile() {
         st->pipe.outputHandle = kInvalidFile;
     }
     if (DiscardsOutput(st) || !st->ext.targetPath[0]) return;
-    OsSetPathDosTime(st->ext.targetPath, st->arc.localHeader.dosDate, st->arc.localHeader.dosTime);
-    OsSetAttributes(st->ext.targetPath, st->ext.itemAttributes ? st->ext.itemAttributes : kOsAttrNormal);
+    TargetName target = TargetFor(st, st->ext.targetPath);
+    SetTargetDosTime(target, st->arc.localHeader.dosDate, st->arc.localHeader.dosTime);
+    SetTargetAttributes(target, st->ext.itemAttributes ? st->ext.itemAttributes : kOsAttrNormal);
 }
 
 int32_t UnpackItem(const char *target) {
@@ -259,8 +299,9 @@ int32_t UnpackItem(const char *target) {
     }
     if (!DiscardsOutput(st) && !st->cmd.options.keepPartial && target[0]) {
         // The finished file may already carry the item's read-only bit.
-        OsSetAttributes(target, kOsAttrNormal);
-        OsDeleteFile(target);
+        TargetName file = TargetFor(st, target);
+        SetTargetAttributes(file, kOsAttrNormal);
+        DeleteTarget(file);
     }
     return result;
 }
@@ -273,6 +314,7 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
     bool longNames = st->cmd.options.longNames;
     if (longNames) x.renameInfoEx.structSize = sizeof x.renameInfoEx;
     x.itemBytesOut = 0;
+    x.wideTarget[0] = '\0';
     bool discards = DiscardsOutput(st);
 
     char destination[kPathCapacity] = "";
@@ -290,7 +332,7 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
     if (!info) return EndItem(st, UZ_ERR_SYNTAX);
 
     CopyText(x.outputPath, destination, kPathCapacity);
-    Backslashes(info->fileName);
+    UseBackslashes(info->fileName, NameText::Ansi);
     if (longNames) {
         CopyText(x.renameInfoEx.itemName, info->fileName, sizeof x.renameInfoEx.itemName);
     } else {
@@ -301,22 +343,22 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
     // tries to leave it is brought back inside.
     char name[kPathCapacity];
     CopyText(name, info->fileName, sizeof name);
-    SanitizeItemName(name, sizeof name);
-    if (w->noDirectoryNamesFlag) {
-        // A folder item flattens away to nothing to make: that is done, not
-        // skipped, and the destination folder itself is left as it is.
-        bool folder = EndsWithBackslash(name) != 0;
-        char stripped[kPathCapacity];
-        StripDirectory(stripped, name);
-        CopyText(name, stripped, st->cmd.savedZipInfo ? 128 : kPathCapacity);
-        if (folder && !name[0]) return EndItem(st, 0);
-    }
-    if (!name[0] && !discards) {
-        // Nothing of the name is left to write to: skip it, as for a conflict.
-        return EndItem(st, UZ_ERR_USER_SKIP);
-    }
+    bool flatten = w->noDirectoryNamesFlag != 0;
+    size_t flattenLimit = st->cmd.savedZipInfo ? 128 : kPathCapacity;
+    PlacedName placed = PlaceItemName(name, sizeof name, flatten, flattenLimit, NameText::Ansi);
+    // A folder item flattens away to nothing to make: that is done, not
+    // skipped, and the destination folder itself is left as it is.
+    if (placed == PlacedName::FlattenedFolder) return EndItem(st, 0);
     size_t used = strlen(x.outputPath);
     CopyText(x.outputPath + used, name, kPathCapacity - used);
+    if (!discards) {
+        // Nothing of the name is left to write to, or nothing after the cut to
+        // the path's size: skip it, as for a conflict.
+        if (placed == PlacedName::Empty || !FitItemPath(x.outputPath, kPathCapacity, used, NameText::Ansi)) {
+            return EndItem(st, UZ_ERR_USER_SKIP);
+        }
+        NameItemTarget(st, info->fileName, name, destination, flatten, flattenLimit);
+    }
 
     uint64_t size64 = static_cast<uint64_t>(info->uncompressedSizeHigh) << 32 | info->uncompressedSizeLow;
     if (longNames) {
@@ -327,7 +369,12 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         x.renameInfoEx.uncompressedSizeLow = static_cast<uint32_t>(size64);
         x.renameInfoEx.uncompressedSizeHigh = static_cast<uint32_t>(size64 >> 32);
     } else {
+        // The classic structure holds less than the path: what the host is
+        // offered, and gets when it keeps it, is what would be created.
         CopyText(x.renameInfo.targetPath, x.outputPath, sizeof x.renameInfo.targetPath);
+        if (!discards && !FitItemPath(x.renameInfo.targetPath, sizeof x.renameInfo.targetPath, used, NameText::Ansi)) {
+            x.renameInfo.targetPath[0] = '\0';
+        }
         x.renameInfo.itemDate = a.currentHeader.dosDate;
         x.renameInfo.itemTime = a.currentHeader.dosTime;
         x.renameInfo.attributes = info->attributes;
@@ -335,28 +382,38 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
 
     CopyText(x.targetPath, x.outputPath, kPathCapacity);
     bool renamed = false;
+    bool hostPath = false;
     if (!discards) {
+        char proposal[kPathCapacity];
         if (longNames && st->cmd.renameProcEx) {
+            CopyText(proposal, x.renameInfoEx.targetPath, sizeof proposal);
             st->cmd.renameProcEx(&x.renameInfoEx, st->cmd.renameUserData);
             CopyText(x.outputPath, x.renameInfoEx.targetPath, kPathCapacity);
             info->attributes = x.renameInfoEx.attributes;
             renamed = true;
         } else if (!longNames && st->cmd.renameProc) {
             x.renameInfo.targetPath[sizeof x.renameInfo.targetPath - 1] = '\0';
+            CopyText(proposal, x.renameInfo.targetPath, sizeof proposal);
             st->cmd.renameProc(&x.renameInfo, st->cmd.renameUserData);
             CopyText(x.outputPath, x.renameInfo.targetPath, kPathCapacity);
             info->attributes = x.renameInfo.attributes;
             renamed = true;
         }
-        // A path the host chose is the host's decision; our own must stay
-        // under the destination whatever the stored name said.
-        if (!renamed && !StartsWithNoCase(x.outputPath, destination)) return EndItem(st, UZ_ERR_USER_SKIP);
-        if (!CreateFolders(x.outputPath)) return EndItem(st, UZ_ERR_CREATE);
+        // A path the host chose is the host's, in the host's characters; a
+        // proposal kept whole is still the engine's own name.
+        hostPath = renamed && strcmp(x.outputPath, proposal) != 0;
+        if (strcmp(x.outputPath, x.targetPath) != 0) x.wideTarget[0] = '\0';
+        // Our own path must stay under the destination whatever the stored
+        // name said.
+        if (!hostPath && !StartsWithNoCase(x.outputPath, destination)) return EndItem(st, UZ_ERR_USER_SKIP);
+        if (!CreateFolders(TargetFor(st, x.outputPath))) return EndItem(st, UZ_ERR_CREATE);
         if (IsTheArchive(st, x.outputPath)) {
             ReportErrorText(UZ_ERR_USER_SKIP, 126, w->quietFlag);
             return EndItem(st, UZ_ERR_USER_SKIP);
         }
         CopyText(x.targetPath, x.outputPath, kPathCapacity);
+        int32_t taken = hostPath ? 0 : RefuseTakenTarget(st);
+        if (taken != 0) return EndItem(st, taken);
         int32_t settled = SettleExistingTarget(st);
         if (settled != 0) return EndItem(st, settled);
     }
@@ -409,15 +466,18 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         size_t n = strlen(x.targetPath);
         if (n > 1) {
             x.targetPath[n - 1] = '\0';
+            size_t wide = strlen(x.wideTarget);
+            if (wide > 0 && x.wideTarget[wide - 1] == '\\') x.wideTarget[wide - 1] = '\0';
             FinishOutputFile();
         }
         return EndItem(st, 0);
     }
 
     if (byIndex && (w->freshenFlag || w->updateFlag)) {
-        uint32_t existing = TargetDosTime(x.targetPath);
+        TargetName target = TargetFor(st, x.targetPath);
+        uint32_t existing = TargetFileDosTime(target);
         uint32_t itemTime = static_cast<uint32_t>(a.localHeader.dosDate) << 16 | a.localHeader.dosTime;
-        bool exists = OsGetAttributes(x.targetPath) != kOsNoAttributes;
+        bool exists = TargetAttributes(target) != kOsNoAttributes;
         bool write = exists ? existing < itemTime : w->updateFlag != 0;
         if (!write) return EndItem(st, UZ_ERR_NO_FILES);
     }
@@ -607,7 +667,9 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
     st->cmd.minorStatus = w.lpMinorStatus;
     st->cmd.minorUserData = w.lpMinorUserData;
 
-    return w.lpszFilespec ? ExtractSelected(st, callerRecord) : ExtractByIndex(st, callerRecord);
+    int32_t result = w.lpszFilespec ? ExtractSelected(st, callerRecord) : ExtractByIndex(st, callerRecord);
+    ReleaseTargetClaims(st);
+    return result;
 }
 
 }  // namespace qmr

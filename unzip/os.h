@@ -80,6 +80,23 @@ inline bool operator==(const OsFileId &a, const OsFileId &b) { return a.volume =
 bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime);
 bool OsSetPathDosTime(const char *path, uint16_t dosDate, uint16_t dosTime);
 
+// ---- names beyond the ANSI code page ---------------------------------------
+// An item whose true name the ANSI code page cannot hold is created under that
+// name through the platform's wide file functions. These take paths in UTF-8.
+// The POSIX layer has no such functions: OsWideNamesAvailable() is false there
+// and the others fail.
+bool OsWideNamesAvailable();
+// The ANSI text in UTF-8, terminated, in at most `capacity` bytes; false when
+// it does not fit.
+bool OsAnsiToUtf8(const char *text, char *out, size_t capacity);
+OsFile OsOpenFileWide(const char *path, OsOpen mode);
+bool OsDeleteFileWide(const char *path);
+bool OsCreateDirectoryWide(const char *path);
+uint32_t OsGetAttributesWide(const char *path);
+bool OsSetAttributesWide(const char *path, uint32_t attributes);
+uint32_t OsFindFileDosTimeWide(const char *path);
+bool OsSetPathDosTimeWide(const char *path, uint16_t dosDate, uint16_t dosTime);
+
 // ---- system folders and time --------------------------------------------
 // Both write at most `capacity` bytes including the terminator.
 bool OsGetWindowsDirectory(char *out, size_t capacity);

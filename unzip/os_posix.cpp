@@ -285,6 +285,23 @@ bool OsSetPathDosTime(const char *path, uint16_t dosDate, uint16_t dosTime) {
     return utimensat(AT_FDCWD, NativePath(path).c_str(), ts, 0) == 0;
 }
 
+// ---- names beyond the ANSI code page ---------------------------------------------
+// No wide file functions here: names stay in the ANSI code page, and the engine
+// keeps items whose names become alike out of one file by other means.
+
+bool OsWideNamesAvailable() { return false; }
+bool OsAnsiToUtf8(const char *, char *out, size_t capacity) {
+    if (out && capacity) out[0] = '\0';
+    return false;
+}
+OsFile OsOpenFileWide(const char *, OsOpen) { return kInvalidFile; }
+bool OsDeleteFileWide(const char *) { return false; }
+bool OsCreateDirectoryWide(const char *) { return false; }
+uint32_t OsGetAttributesWide(const char *) { return kOsNoAttributes; }
+bool OsSetAttributesWide(const char *, uint32_t) { return false; }
+uint32_t OsFindFileDosTimeWide(const char *) { return 0; }
+bool OsSetPathDosTimeWide(const char *, uint16_t, uint16_t) { return false; }
+
 // ---- system folders and time -------------------------------------------------
 
 bool OsGetWindowsDirectory(char *out, size_t capacity) {

@@ -76,7 +76,14 @@ bool OsTlsSet(uint32_t index, void *value) { return TlsSetValue(index, value) !=
 
 // ---- files ---------------------------------------------------------------------
 
-OsFile OsOpenFile(const char *path, OsOpen mode) {
+namespace {
+
+// What CreateFile is asked for each way of opening, whatever the path's form.
+struct OpenRequest {
+    DWORD access, share, disposition, flags;
+};
+
+OpenRequest RequestFor(OsOpen mode) {
     DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE, disposition = OPEN_EXISTING;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
@@ -92,8 +99,24 @@ OsFile OsOpenFile(const char *path, OsOpen mode) {
             flags = FILE_ATTRIBUTE_ARCHIVE | FILE_FLAG_SEQUENTIAL_SCAN;
             break;
     }
-    HANDLE h = CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
-    return h == INVALID_HANDLE_VALUE ? kInvalidFile : static_cast<OsFile>(h);
+    return {access, share, disposition, flags};
+}
+
+OsFile FileOf(HANDLE h) { return h == INVALID_HANDLE_VALUE ? kInvalidFile : static_cast<OsFile>(h); }
+
+// A found file's last-write time as local DOS date << 16 | time; 0 when it has no DOS form.
+uint32_t LocalDosTimeOf(const FILETIME &utc) {
+    FILETIME local;
+    WORD date = 0, time = 0;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToDosDateTime(&local, &date, &time)) return 0;
+    return static_cast<uint32_t>(date) << 16 | time;
+}
+
+}  // namespace
+
+OsFile OsOpenFile(const char *path, OsOpen mode) {
+    OpenRequest q = RequestFor(mode);
+    return FileOf(CreateFileA(path, q.access, q.share, nullptr, q.disposition, q.flags, nullptr));
 }
 
 bool OsCloseFile(OsFile f) { return f != kInvalidFile && CloseHandle(H(f)) != 0; }
@@ -149,12 +172,7 @@ uint32_t OsFindFileDosTime(const char *path) {
     HANDLE h = FindFirstFileA(path, &fd);
     if (h == INVALID_HANDLE_VALUE) return 0;
     FindClose(h);
-    FILETIME local;
-    WORD date = 0, time = 0;
-    if (!FileTimeToLocalFileTime(&fd.ftLastWriteTime, &local) || !FileTimeToDosDateTime(&local, &date, &time)) {
-        return 0;
-    }
-    return static_cast<uint32_t>(date) << 16 | time;
+    return LocalDosTimeOf(fd.ftLastWriteTime);
 }
 
 bool OsGetFileStamp(const char *path, OsFileStamp *stamp) {
@@ -189,6 +207,93 @@ bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime) {
 bool OsSetPathDosTime(const char *path, uint16_t dosDate, uint16_t dosTime) {
     // Folders need backup semantics to be opened for their times.
     HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = OsSetFileDosTime(static_cast<OsFile>(h), dosDate, dosTime);
+    CloseHandle(h);
+    return ok;
+}
+
+// ---- names beyond the ANSI code page ---------------------------------------------
+
+namespace {
+
+// A UTF-8 path converted for the wide functions; null when it is not UTF-8 or
+// does not fit.
+class WidePath {
+public:
+    explicit WidePath(const char *utf8) {
+        ok_ = utf8 && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, text_, kCapacity) > 0;
+    }
+    const WCHAR *get() const { return ok_ ? text_ : nullptr; }
+
+private:
+    static constexpr int kCapacity = 3 * 2048;
+    WCHAR text_[kCapacity];
+    bool ok_;
+};
+
+}  // namespace
+
+bool OsWideNamesAvailable() { return true; }
+
+bool OsAnsiToUtf8(const char *text, char *out, size_t capacity) {
+    if (!text || !out || capacity == 0) return false;
+    out[0] = '\0';
+    int wide = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (wide <= 0) return false;
+    WCHAR *w = static_cast<WCHAR *>(GlobalAlloc(GPTR, wide * sizeof(WCHAR)));
+    if (!w) return false;
+    MultiByteToWideChar(CP_ACP, 0, text, -1, w, wide);
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, out, static_cast<int>(capacity), nullptr, nullptr);
+    GlobalFree(w);
+    if (n <= 0) out[0] = '\0';
+    return n > 0;
+}
+
+OsFile OsOpenFileWide(const char *path, OsOpen mode) {
+    WidePath w(path);
+    if (!w.get()) return kInvalidFile;
+    OpenRequest q = RequestFor(mode);
+    return FileOf(CreateFileW(w.get(), q.access, q.share, nullptr, q.disposition, q.flags, nullptr));
+}
+
+bool OsDeleteFileWide(const char *path) {
+    WidePath w(path);
+    return w.get() && DeleteFileW(w.get()) != 0;
+}
+
+bool OsCreateDirectoryWide(const char *path) {
+    WidePath w(path);
+    return w.get() && CreateDirectoryW(w.get(), nullptr) != 0;
+}
+
+uint32_t OsGetAttributesWide(const char *path) {
+    WidePath w(path);
+    DWORD a = w.get() ? GetFileAttributesW(w.get()) : INVALID_FILE_ATTRIBUTES;
+    return a == INVALID_FILE_ATTRIBUTES ? static_cast<uint32_t>(kOsNoAttributes) : static_cast<uint32_t>(a);
+}
+
+bool OsSetAttributesWide(const char *path, uint32_t attributes) {
+    WidePath w(path);
+    return w.get() && SetFileAttributesW(w.get(), attributes) != 0;
+}
+
+uint32_t OsFindFileDosTimeWide(const char *path) {
+    WidePath w(path);
+    if (!w.get()) return 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW(w.get(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    FindClose(h);
+    return LocalDosTimeOf(fd.ftLastWriteTime);
+}
+
+bool OsSetPathDosTimeWide(const char *path, uint16_t dosDate, uint16_t dosTime) {
+    WidePath w(path);
+    if (!w.get()) return false;
+    // The same handle and times as for an ANSI path.
+    HANDLE h = CreateFileW(w.get(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = OsSetFileDosTime(static_cast<OsFile>(h), dosDate, dosTime);

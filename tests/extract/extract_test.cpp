@@ -102,6 +102,13 @@ protected:
     }
 };
 
+// A name the engine wrote in the ANSI code page as the test's directory listing
+// spells it (in UTF-8 on Windows; natively the bytes themselves).
+std::string AsListed(const std::string &ansi) {
+    char utf8[4096];
+    return qmr::OsAnsiToUtf8(ansi.c_str(), utf8, sizeof utf8) ? std::string(utf8) : ansi;
+}
+
 bool Supported(int method) { return method == 0 || method == 8 || method == 9; }
 
 // Archives read across volumes or split parts are another feature's business,
@@ -263,6 +270,13 @@ TEST_F(ExtractTest, NamesNeverLeaveTheDestination) {
         {"CON", "_CON"},
         {"nul.txt", "_nul.txt"},
         {"d/com1.log", "d/_com1.log"},
+        // Windows drops the blanks before the extension, and takes the
+        // superscript digits for digits (UTF-8 names, written in code page 1252).
+        {"NUL .txt", "_NUL .txt"},
+        {"COM1 .log", "_COM1 .log"},
+        {"a/AUX  .c", "a/_AUX  .c"},
+        {"COM\xC2\xB9", "_COM\xB9"},
+        {"LPT\xC2\xB2.txt", "_LPT\xB2.txt"},
         {"trail. ", "trail"},
         {"dots.../t10", "dots/t10"},
         {"wild*card?", "wild_card_"},
@@ -270,7 +284,11 @@ TEST_F(ExtractTest, NamesNeverLeaveTheDestination) {
     ScratchDir root("traversal");
     root.Write("sentinel.txt", "keep");
     std::vector<ZipEntry> entries;
-    for (const Case &c : cases) entries.push_back({c.stored, std::string("content of ") + c.stored});
+    for (const Case &c : cases) {
+        entries.push_back({c.stored, std::string("content of ") + c.stored});
+        bool ascii = std::all_of(c.stored, c.stored + strlen(c.stored), [](char ch) { return ch > 0; });
+        if (!ascii) entries.back().flags = 0x0800;
+    }
     root.Write("evil.zip", BuildZip(entries));
     std::vector<std::string> before = root.Tree();
 
@@ -282,9 +300,9 @@ TEST_F(ExtractTest, NamesNeverLeaveTheDestination) {
         if (!c.written) continue;
         std::string rel = std::string("dest/") + c.written;
         for (size_t slash = rel.find('/', 5); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
-            expected.insert(rel.substr(0, slash + 1));
+            expected.insert(AsListed(rel.substr(0, slash + 1)));
         }
-        expected.insert(rel);
+        expected.insert(AsListed(rel));
         EXPECT_EQ(std::string("content of ") + c.stored, root.Read(rel)) << c.stored;
     }
     std::vector<std::string> after = root.Tree();
