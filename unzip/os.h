@@ -26,9 +26,15 @@ bool OsTlsFree(uint32_t index);
 void *OsTlsGet(uint32_t index);
 bool OsTlsSet(uint32_t index, void *value);
 
+// Runs body(context) and returns its result. When a fault or an exception
+// leaves body without a return, to a handler further up the stack, onUnwind
+// (context) runs as the stack unwinds through this call; the fault or the
+// exception then goes on to that handler. (os_unwind_*.cpp)
+int32_t OsRunUnwindAware(int32_t (*body)(void *), void *context, void (*onUnwind)(void *));
+
 // ---- files ----------------------------------------------------------------
 enum class OsOpen {
-    ReadShared,           // existing file, read; others may read and write
+    ReadShared,           // existing file, read; others may read, write and delete
     AppendShared,         // read/write, created when missing, never truncated; shared read/write
     CreateAlways,         // read/write, created or truncated; shared read/write
 };

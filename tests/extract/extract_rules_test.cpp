@@ -216,6 +216,11 @@ TEST_F(ExtractRulesTest, RenameCallbacks) {
 }
 
 std::string g_archiveToDelete;
+#ifdef _WIN32
+const bool kDeletedFilesStayOpenable = true;
+#else
+const bool kDeletedFilesStayOpenable = false;
+#endif
 
 int32_t UZ_STDCALL DeleteArchiveRename(UNZIPRENAMEINFO *, int32_t) {
     qmr::OsDeleteFile(g_archiveToDelete.c_str());
@@ -235,10 +240,13 @@ TEST_F(ExtractRulesTest, ArchiveGoneBeforeItsData) {
     HostRecorder host;
     host.Attach(r);
     int32_t result = UnzipCommand(&r);
-    if (work.Exists("a.zip")) GTEST_SKIP() << "the archive cannot be deleted while the engine holds it";
-    EXPECT_EQ(9, result);
+    ASSERT_FALSE(work.Exists("a.zip")) << "the engine opens the archive for others to delete";
+    // Wine still opens a file deleted while a handle to it is open, until that
+    // handle closes: the size query then finds it, the open after it fails.
+    int32_t expected = result == 29 && kDeletedFilesStayOpenable ? 29 : 9;
+    EXPECT_EQ(expected, result);
     EXPECT_FALSE(work.Exists("out/f.txt"));
-    ExpectReports(host, {{9, true}});
+    ExpectReports(host, {{expected, true}});
 }
 
 // ---- read-only targets -----------------------------------------------------
