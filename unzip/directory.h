@@ -46,6 +46,9 @@ int32_t QueryArchiveSize();
 int32_t OpenItemData(const char *path);
 // 0, or 9 when closing failed (the handle is then kept).
 int32_t CloseItemData();
+// Reads from the file's position until n bytes arrived, the file ended or a
+// read failed; the number of bytes that arrived.
+uint32_t ReadFully(OsFile f, void *buffer, uint32_t n);
 
 // ---- end records -----------------------------------------------------------------
 
@@ -55,8 +58,9 @@ int32_t CloseItemData();
 int32_t ReadEndRecords(bool allowDirectoryOnly);
 // File offset of the end record on the open archive, or one of kEnd*.
 int64_t FindEndRecord(bool allowDirectoryOnly);
-// File offset of the zip64 end record named by the zip64 locator, or negative.
-int64_t FindZip64Locator();
+// Whether the open archive has a zip64 locator; *offset receives the offset it
+// gives for the zip64 end record, whatever its value.
+bool FindZip64Locator(uint64_t *offset);
 
 // ---- directory -------------------------------------------------------------------
 

@@ -117,5 +117,14 @@ bool OsGetVolumeLabel(const char *root, char *label, size_t capacity);
 // time) in DOS form, date << 16 | time; *dosValid is false when that time has
 // no DOS form. False when nothing is found.
 bool OsFindFileIdentity(const char *path, uint32_t *sizeLow, uint32_t *dosTime, bool *dosValid);
+// What makes an open file itself, whatever path or alias reached it: the
+// volume serial number and file index on Windows, device and inode elsewhere.
+// Two handles on the same file give equal values.
+struct OsFileId {
+    uint64_t volume;
+    uint64_t index;
+};
+bool OsGetFileId(OsFile f, OsFileId *id);
+inline bool SameFileId(const OsFileId &a, const OsFileId &b) { return a.volume == b.volume && a.index == b.index; }
 
 }  // namespace qmr

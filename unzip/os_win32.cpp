@@ -308,4 +308,12 @@ bool OsFindFileIdentity(const char *path, uint32_t *sizeLow, uint32_t *dosTime, 
     return true;
 }
 
+bool OsGetFileId(OsFile f, OsFileId *id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (f == kInvalidFile || !GetFileInformationByHandle(H(f), &info)) return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
 }  // namespace qmr

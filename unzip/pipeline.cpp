@@ -16,6 +16,10 @@ constexpr uint32_t kEncryptionHeaderSize = 12;
 
 enum : uint16_t { kMethodStored = 0, kMethodDeflate = 8, kMethodDeflate64 = 9 };
 
+// More than any decompressor looks ahead past the end of its data (inflate and
+// the bit readers hold at most four bytes) plus the encryption header.
+constexpr uint32_t kFetchesPastEndAllowed = 64;
+
 void CallData(EngineState *st, int32_t operation, uint8_t *buffer, int32_t *length, int64_t inputPos,
               int32_t *status) {
     int64_t outputPos = st->pipe.outputPosition;
@@ -78,18 +82,13 @@ uint32_t RefillFromNextVolume(EngineState *st) {
     return 0;
 }
 
+// Bytes read into the input buffer, or 0 when the archive (and every volume
+// after it) has nothing more for the item.
 uint32_t RefillFromArchive(EngineState *st) {
     PipelineState &p = st->pipe;
     uint32_t got = 0;
-    if (!OsReadFile(st->arc.itemDataHandle, p.inputBuffer, p.inputSize, &got)) {
-        p.inputExhausted = 1;
-        return 0;
-    }
-    if (got == 0) {
-        if (st->arc.multiVolume) return RefillFromNextVolume(st);
-        p.inputExhausted = 1;
-        return 0;
-    }
+    if (!OsReadFile(st->arc.itemDataHandle, p.inputBuffer, p.inputSize, &got)) return 0;
+    if (got == 0 && st->arc.multiVolume) got = RefillFromNextVolume(st);
     return got;
 }
 
@@ -102,8 +101,21 @@ uint32_t ItemPart(const PipelineState &p, uint32_t got) {
 
 bool Refill(EngineState *st) {
     PipelineState &p = st->pipe;
-    uint32_t got = st->cmd.callbackInput ? RefillFromCallback(st) : RefillFromArchive(st);
-    if (got == 0) return false;
+    uint32_t got = 0;
+    if (st->cmd.callbackInput) {
+        got = RefillFromCallback(st);
+        if (got == 0) return false;
+    } else {
+        got = RefillFromArchive(st);
+        if (got == 0) {
+            // Whatever ended it (end of file, a failed read, no next volume),
+            // nothing more arrives for this item: later fetches must neither
+            // read nor ask for volumes again.
+            p.inputExhausted = 1;
+            p.inputStopped = 1;
+            return false;
+        }
+    }
 
     if (st->cmd.options.rawInputCallback && st->cmd.dataCallback) {
         int32_t length = static_cast<int32_t>(ItemPart(p, got));
@@ -174,16 +186,38 @@ int32_t InflateResult(const EngineState *st, int32_t methodResult) {
     return kItemDamaged;
 }
 
+// A decompressor that finds no byte goes on with padding of its own (copies of
+// the last byte, or zero bits). Reading from an archive file that means the
+// item's data has ended, whether its compressed size is used up or its file
+// and volumes are: a few fetches more are a decoder looking ahead at the end of
+// its last code, but one that keeps fetching decodes padding, and a declared
+// size (64 bits with zip64) that the archive chooses would be its only limit.
+// The item is stopped here, through the flag every decompressor's loops obey,
+// and ends as data that ended too soon. Data from the application's callback
+// is exempt: there the end of the input is the end of the stream.
+void FetchPastEnd(EngineState *st) {
+    PipelineState &p = st->pipe;
+    if (st->cmd.callbackInput || p.inputOverrun) return;
+    if (++p.fetchesPastEnd <= kFetchesPastEndAllowed) return;
+    p.inputExhausted = 1;
+    p.inputStopped = 1;
+    if (!p.cancelFlag) {
+        p.inputOverrun = 1;
+        p.cancelFlag = 1;
+    }
+}
+
 }  // namespace
 
 bool FetchByte(EngineState *st, uint8_t *value) {
     PipelineState &p = st->pipe;
-    if (p.compressedLeft-- <= 0) return false;
-    if (p.inputStopped) return false;
-    if (p.inputLeft == 0 && !Refill(st)) return false;
-    *value = *p.inputNext++;
-    --p.inputLeft;
-    return true;
+    if (p.compressedLeft-- > 0 && !p.inputStopped && (p.inputLeft > 0 || Refill(st))) {
+        *value = *p.inputNext++;
+        --p.inputLeft;
+        return true;
+    }
+    FetchPastEnd(st);
+    return false;
 }
 
 int32_t ReadByte(uint16_t *value) {
@@ -220,6 +254,8 @@ void ResetItemInput() {
     st->pipe.inputLeft = 0;
     st->pipe.inputNext = st->pipe.inputBuffer;
     st->pipe.inputStopped = 0;
+    st->pipe.inputOverrun = 0;
+    st->pipe.fetchesPastEnd = 0;
 }
 
 int32_t CheckPassword() {
@@ -285,6 +321,12 @@ int32_t ExtractItemData() {
     const bool memory = st->cmd.memoryOutput != 0;
     const bool streamed = st->cmd.callbackInput != 0;
     if (p.abortFlag) return kItemStructure;
+    if (p.inputOverrun) {
+        // The input layer stopped a decoder that went on past the data; the
+        // user cancelled nothing.
+        p.cancelFlag = 0;
+        return kItemDamaged;
+    }
     if (p.cancelFlag) {
         if ((memory || streamed) && p.outputStatus == kOutputRefused) {
             p.cancelFlag = 0;
