@@ -64,9 +64,13 @@ bool FindZip64Locator(uint64_t *offset);
 
 // ---- directory -------------------------------------------------------------------
 
-// 0 entry made current; 2 no more entries; 3 structure error; 48 cancelled.
+// 0 entry made current; 2 no more entries; 3 structure error (also when every
+// volume up to the last one the end record names has been read and the entries
+// it counts are not all there); 48 cancelled, or a volume kept failing (a file
+// that was read already counts as failing).
 int32_t NextDirectoryEntry();
-// Number of entries added from the open volume, or -1 on a read or memory failure.
+// Number of entries added from the open volume, or -1 on a read or memory
+// failure; a volume never adds more bytes to the directory than it holds.
 int32_t ReadVolumeDirectory(bool first);
 // Makes entry i current: currentHeader, currentExtension, entryName. False only
 // for a name of 260 bytes or more (or an entry that is not loaded).

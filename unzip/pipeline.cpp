@@ -101,21 +101,8 @@ uint32_t ItemPart(const PipelineState &p, uint32_t got) {
 
 bool Refill(EngineState *st) {
     PipelineState &p = st->pipe;
-    uint32_t got = 0;
-    if (st->cmd.callbackInput) {
-        got = RefillFromCallback(st);
-        if (got == 0) return false;
-    } else {
-        got = RefillFromArchive(st);
-        if (got == 0) {
-            // Whatever ended it (end of file, a failed read, no next volume),
-            // nothing more arrives for this item: later fetches must neither
-            // read nor ask for volumes again.
-            p.inputExhausted = 1;
-            p.inputStopped = 1;
-            return false;
-        }
-    }
+    uint32_t got = st->cmd.callbackInput ? RefillFromCallback(st) : RefillFromArchive(st);
+    if (got == 0) return false;
 
     if (st->cmd.options.rawInputCallback && st->cmd.dataCallback) {
         int32_t length = static_cast<int32_t>(ItemPart(p, got));
@@ -132,6 +119,33 @@ bool Refill(EngineState *st) {
     p.inputNext = p.inputBuffer;
     p.inputLeft = got;
     return true;
+}
+
+// What a fetch that found no byte means, decided here for every decompressor.
+// The decompressor goes on with padding of its own (copies of the last byte,
+// or zero bits); reading from an archive file, that means the item's data has
+// ended. When the file (and every volume after it) had nothing more, nothing
+// is read or asked for again for the item. A few fetches more are a decoder
+// looking ahead at the end of its last code; one that keeps fetching decodes
+// padding, whose only limit would be a declared size (64 bits with zip64) that
+// the archive chooses, so it is stopped through the flag every decompressor's
+// loops obey, and the item ends as data that ended too soon. Data from the
+// application's callback is exempt: there the end of the input is the end of
+// the stream, and the callback's own statuses end it.
+void DataEnded(EngineState *st, bool sourceEnded) {
+    PipelineState &p = st->pipe;
+    if (st->cmd.callbackInput) return;
+    if (sourceEnded) {
+        p.inputExhausted = 1;
+        p.inputStopped = 1;
+    }
+    if (p.inputOverrun || ++p.fetchesPastEnd <= kFetchesPastEndAllowed) return;
+    p.inputExhausted = 1;
+    p.inputStopped = 1;
+    if (!p.cancelFlag) {
+        p.inputOverrun = 1;
+        p.cancelFlag = 1;
+    }
 }
 
 // Method 0: the stored bytes are the content. Whole runs that the input buffer
@@ -186,37 +200,17 @@ int32_t InflateResult(const EngineState *st, int32_t methodResult) {
     return kItemDamaged;
 }
 
-// A decompressor that finds no byte goes on with padding of its own (copies of
-// the last byte, or zero bits). Reading from an archive file that means the
-// item's data has ended, whether its compressed size is used up or its file
-// and volumes are: a few fetches more are a decoder looking ahead at the end of
-// its last code, but one that keeps fetching decodes padding, and a declared
-// size (64 bits with zip64) that the archive chooses would be its only limit.
-// The item is stopped here, through the flag every decompressor's loops obey,
-// and ends as data that ended too soon. Data from the application's callback
-// is exempt: there the end of the input is the end of the stream.
-void FetchPastEnd(EngineState *st) {
-    PipelineState &p = st->pipe;
-    if (st->cmd.callbackInput || p.inputOverrun) return;
-    if (++p.fetchesPastEnd <= kFetchesPastEndAllowed) return;
-    p.inputExhausted = 1;
-    p.inputStopped = 1;
-    if (!p.cancelFlag) {
-        p.inputOverrun = 1;
-        p.cancelFlag = 1;
-    }
-}
-
 }  // namespace
 
 bool FetchByte(EngineState *st, uint8_t *value) {
     PipelineState &p = st->pipe;
-    if (p.compressedLeft-- > 0 && !p.inputStopped && (p.inputLeft > 0 || Refill(st))) {
+    const bool sizeLeft = p.compressedLeft-- > 0;
+    if (sizeLeft && !p.inputStopped && (p.inputLeft > 0 || Refill(st))) {
         *value = *p.inputNext++;
         --p.inputLeft;
         return true;
     }
-    FetchPastEnd(st);
+    DataEnded(st, sizeLeft);
     return false;
 }
 
