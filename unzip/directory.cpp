@@ -130,14 +130,7 @@ EngineState *State() { return CurrentState(); }
 uint32_t ReadAt(OsFile f, int64_t offset, void *buffer, uint32_t n) {
     int64_t pos = -1;
     if (!OsSeekFile(f, offset, OsSeekFrom::Begin, &pos) || pos != offset) return 0;
-    uint32_t total = 0;
-    uint8_t *out = static_cast<uint8_t *>(buffer);
-    while (total < n) {
-        uint32_t got = 0;
-        if (!OsReadFile(f, out + total, n - total, &got) || got == 0) break;
-        total += got;
-    }
-    return total;
+    return ReadFully(f, buffer, n);
 }
 
 int64_t FileSizeOf(OsFile f) {
@@ -240,10 +233,12 @@ bool AllocateDirectory() {
 }
 
 // Growth by half again, at least to what is needed: a directory of many small
-// entries must not be copied once per entry.
-bool GrowDirectory(uint32_t needed) {
+// entries must not be copied once per entry. Never beyond `limit`, the most
+// the volumes read so far can hold.
+bool GrowDirectory(uint32_t needed, uint64_t limit) {
     ArchiveState &a = State()->arc;
     uint64_t target = static_cast<uint64_t>(a.directoryCapacity) + a.directoryCapacity / 2;
+    if (target > limit) target = limit;
     if (target < needed) target = needed;
     if (target > 0xFFFFFFFFu) target = needed;
     void *grown = realloc(a.directoryBlock, static_cast<size_t>(target));
@@ -352,26 +347,20 @@ void NarrowWideView() {
 }
 
 // Reads the zip64 end record at z into the wide view. False on any failure.
-bool ReadZip64EndRecord(int64_t z) {
+bool ReadZip64EndRecord(uint64_t z) {
     ArchiveState &a = State()->arc;
     a.endSummary.wide = EndRecord64{};
     uint8_t head[12];
-    if (ReadAt(a.archiveHandle, z, head, sizeof head) != sizeof head) return false;
+    if (z > static_cast<uint64_t>(INT64_MAX)) return false;
+    if (ReadAt(a.archiveHandle, static_cast<int64_t>(z), head, sizeof head) != sizeof head) return false;
     if (memcmp(head, kZip64EndSignature, 4) != 0) return false;
     uint64_t size;
     memcpy(&size, head + 4, 8);
     a.endSummary.wide.recordSize = size;
     // A record with extensible data (more than the 44 fixed bytes) is refused.
     if (size < 1 || size > 44) return false;
-    uint32_t got = 0;
     uint8_t *into = reinterpret_cast<uint8_t *>(&a.endSummary.wide) + 8;
-    if (!OsReadFile(a.archiveHandle, into, static_cast<uint32_t>(size), &got)) return false;
-    while (got < size) {
-        uint32_t more = 0;
-        if (!OsReadFile(a.archiveHandle, into + got, static_cast<uint32_t>(size) - got, &more) || more == 0) break;
-        got += more;
-    }
-    return got == size;
+    return ReadFully(a.archiveHandle, into, static_cast<uint32_t>(size)) == size;
 }
 
 void DropCache() {
@@ -398,8 +387,46 @@ uint32_t LoadedEntries() {
     return a.offsetTable && a.directoryBlock ? a.entryCount : 0;
 }
 
+// The files whose directories a load has read, by identity: a request
+// answered with one of them again (a set whose parts fall back on one name, a
+// host naming the same file twice) reads nothing.
+class VolumesRead {
+public:
+    VolumesRead() = default;
+    ~VolumesRead() { free(ids_); }
+    VolumesRead(const VolumesRead &) = delete;
+    VolumesRead &operator=(const VolumesRead &) = delete;
+
+    bool Contains(const OsFileId &id) const {
+        for (uint32_t i = 0; i < count_; ++i) {
+            if (ids_[i] == id) return true;
+        }
+        return false;
+    }
+    bool Add(const OsFileId &id) {
+        if (count_ == capacity_) {
+            uint32_t grown = capacity_ ? capacity_ * 2 : 16;
+            void *more = realloc(ids_, grown * sizeof *ids_);
+            if (!more) return false;
+            ids_ = static_cast<OsFileId *>(more);
+            capacity_ = grown;
+        }
+        ids_[count_++] = id;
+        return true;
+    }
+    void RemoveLast() {
+        if (count_) --count_;
+    }
+
+private:
+    OsFileId *ids_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+};
+
 // Loads a directory that starts on another volume than the end record, or
-// whose volumes are not known (a = -1), volume after volume.
+// whose volumes are not known (a = -1), volume after volume. Each file is read
+// once, and never a volume beyond the last one the end record names.
 int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
     ArchiveState &a = State()->arc;
     a.entryIndex = 0;
@@ -407,14 +434,28 @@ int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
     bool first = true;
     int32_t volume = directoryDisk;
     int failures = 0;
+    VolumesRead seen;
     for (;;) {
         if (failures >= kMaxVolumeAttempts || volume >= kMaxVolumes || volume < 0) return UZ_ERR_USER_CANCEL;
+        if (lastDisk >= 0 && volume > lastDisk) {
+            // Every volume up to the last has been read and the entries the
+            // end record counts are not there.
+            DisplayMessage(UZ_MSG_READ_ERROR, 0, 0, 0, "");
+            return UZ_ERR_STRUCTURE;
+        }
         CloseArchiveFile();
         if (!(lastDisk == -1 && volume == 0)) {
             if (!RequestVolume(volume + 1, lastDisk == -1 ? 0 : lastDisk + 1)) return UZ_ERR_USER_CANCEL;
         }
         if (OpenArchiveFile() == -1) {
             DisplayMessage(UZ_MSG_OPEN_ERROR, 0, 0, 0, "");
+            ++failures;
+            continue;
+        }
+        OsFileId id;
+        if (!OsGetFileId(a.archiveHandle, &id) || seen.Contains(id) || !seen.Add(id)) {
+            // Already read: it has no entries to give this volume.
+            DisplayMessage(UZ_MSG_READ_ERROR, 0, 0, 0, "");
             ++failures;
             continue;
         }
@@ -426,6 +467,7 @@ int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
         const uint32_t countBefore = a.entryCount;
         int32_t c = ReadVolumeDirectory(first);
         if (c <= 0) {
+            seen.RemoveLast();
             if (!first) {
                 a.entryIndex = indexBefore;
                 a.directoryUsed = usedBefore;
@@ -451,6 +493,17 @@ int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
 }  // namespace
 
 // ---- archive and handles ---------------------------------------------------------
+
+uint32_t ReadFully(OsFile f, void *buffer, uint32_t n) {
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    uint32_t total = 0;
+    while (total < n) {
+        uint32_t got = 0;
+        if (!OsReadFile(f, out + total, n - total, &got) || got == 0) break;
+        total += got;
+    }
+    return total;
+}
 
 int32_t OpenArchiveFile() {
     EngineState *st = State();
@@ -584,33 +637,32 @@ int64_t FindEndRecord(bool allowDirectoryOnly) {
     return result;
 }
 
-int64_t FindZip64Locator() {
+bool FindZip64Locator(uint64_t *offset) {
     EngineState *st = State();
     OsFile f = st->arc.archiveHandle;
     int64_t size = FileSizeOf(f);
-    if (size < 0) return kEndNotFound;
+    if (size < 0) return false;
     int64_t at;
     if (!BufferedMode()) {
         at = SearchDirect(kDirectLocator, f, size);
     } else {
         uint32_t length = static_cast<uint32_t>(size < kLocatorSearchLimit ? size : kLocatorSearchLimit);
         uint8_t *buf = static_cast<uint8_t *>(malloc(length ? length : 1));
-        if (!buf) return kEndNoMemory;
+        if (!buf) return false;
         at = kEndNotFound;
         if (ReadAt(f, size - length, buf, length) == length) {
             at = BufferedScan(BufferedKind::Locator, buf, length, size);
         }
         free(buf);
     }
-    if (at < 0) return kEndNotFound;
+    if (at < 0) return false;
     uint8_t body[16];
-    if (ReadAt(f, at + 4, body, sizeof body) != sizeof body) return kEndNotFound;
+    if (ReadAt(f, at + 4, body, sizeof body) != sizeof body) return false;
     EndSummary &s = st->arc.endSummary;
     memcpy(&s.zip64EndDisk, body, 4);
-    int64_t offset;
-    memcpy(&offset, body + 4, 8);
+    memcpy(offset, body + 4, 8);
     memcpy(&s.totalDisks, body + 12, 4);
-    return offset;
+    return true;
 }
 
 int32_t ReadEndRecords(bool allowDirectoryOnly) {
@@ -661,11 +713,13 @@ int32_t ReadEndRecords(bool allowDirectoryOnly) {
     if (!needsZip64) {
         WidenNarrowView();
     } else {
-        int64_t z = FindZip64Locator();
-        if (z < 0) {
+        uint64_t z = 0;
+        if (!FindZip64Locator(&z)) {
             WidenNarrowView();
         } else {
-            s.endRecordOffset = z;
+            // An offset no seek reaches (2^63 or more) is a locator all the
+            // same: its record cannot be read.
+            s.endRecordOffset = static_cast<int64_t>(z);
             if (ReadZip64EndRecord(z)) {
                 NarrowWideView();
             } else {
@@ -727,6 +781,11 @@ int32_t ReadVolumeDirectory(bool first) {
         if (!a.directoryBlock || !a.offsetTable) return -1;
     }
 
+    // A volume adds at most its own bytes to the directory, whatever its
+    // records claim.
+    const int64_t volumeBytes = FileSizeOf(a.archiveHandle);
+    if (volumeBytes < 0) return -1;
+    const uint64_t limit = a.directoryUsed + static_cast<uint64_t>(volumeBytes);
     DirectoryReader reader(a.archiveHandle);
     while (a.entryIndex < a.endSummary.wide.totalEntries) {
         CentralHeader h;
@@ -734,8 +793,8 @@ int32_t ReadVolumeDirectory(bool first) {
         if (h.signature == kCentralSignature) {
             uint32_t rest = static_cast<uint32_t>(h.nameLength) + h.extraLength + h.commentLength;
             uint64_t used = static_cast<uint64_t>(a.directoryUsed) + sizeof h + rest;
-            if (used > 0xFFFFFFF0u) return -1;
-            if (used > a.directoryCapacity && !GrowDirectory(static_cast<uint32_t>(used))) return -1;
+            if (used > 0xFFFFFFF0u || used > limit) return -1;
+            if (used > a.directoryCapacity && !GrowDirectory(static_cast<uint32_t>(used), limit)) return -1;
             uint8_t *entry = a.directoryBlock + a.directoryUsed;
             memcpy(entry, &h, sizeof h);
             if (reader.Read(entry + sizeof h, rest) != rest) return -1;
@@ -846,13 +905,7 @@ void ReadLocalName(uint32_t n) {
     ArchiveState &a = st->arc;
     memset(a.entryName, 0, sizeof a.entryName);
     uint32_t want = n < sizeof a.entryName - 1 ? n : static_cast<uint32_t>(sizeof a.entryName - 1);
-    uint32_t got = 0;
-    while (got < want) {
-        uint32_t more = 0;
-        if (!OsReadFile(a.archiveHandle, a.entryName + got, want - got, &more) || more == 0) break;
-        got += more;
-    }
-    if (got != want) return;
+    if (ReadFully(a.archiveHandle, a.entryName, want) != want) return;
     if (n > want) {
         // A name longer than the buffer: what follows it must still be read
         // from where the extra field starts.
@@ -876,13 +929,7 @@ bool ReadLocalExtra(uint32_t m) {
     if (m <= 4) return true;
     uint8_t *buf = static_cast<uint8_t *>(malloc(m));
     if (!buf) return false;
-    uint32_t got = 0;
-    while (got < m) {
-        uint32_t more = 0;
-        if (!OsReadFile(a.archiveHandle, buf + got, m - got, &more) || more == 0) break;
-        got += more;
-    }
-    bool ok = got == m && scan::FindZip64Block(buf, m, &a.localExtension) >= 0;
+    bool ok = ReadFully(a.archiveHandle, buf, m) == m && scan::FindZip64Block(buf, m, &a.localExtension) >= 0;
     free(buf);
     return ok;
 }

@@ -46,6 +46,9 @@ int32_t QueryArchiveSize();
 int32_t OpenItemData(const char *path);
 // 0, or 9 when closing failed (the handle is then kept).
 int32_t CloseItemData();
+// Reads from the file's position until n bytes arrived, the file ended or a
+// read failed; the number of bytes that arrived.
+uint32_t ReadFully(OsFile f, void *buffer, uint32_t n);
 
 // ---- end records -----------------------------------------------------------------
 
@@ -55,14 +58,19 @@ int32_t CloseItemData();
 int32_t ReadEndRecords(bool allowDirectoryOnly);
 // File offset of the end record on the open archive, or one of kEnd*.
 int64_t FindEndRecord(bool allowDirectoryOnly);
-// File offset of the zip64 end record named by the zip64 locator, or negative.
-int64_t FindZip64Locator();
+// Whether the open archive has a zip64 locator; *offset receives the offset it
+// gives for the zip64 end record, whatever its value.
+bool FindZip64Locator(uint64_t *offset);
 
 // ---- directory -------------------------------------------------------------------
 
-// 0 entry made current; 2 no more entries; 3 structure error; 48 cancelled.
+// 0 entry made current; 2 no more entries; 3 structure error (also when every
+// volume up to the last one the end record names has been read and the entries
+// it counts are not all there); 48 cancelled, or a volume kept failing (a file
+// that was read already counts as failing).
 int32_t NextDirectoryEntry();
-// Number of entries added from the open volume, or -1 on a read or memory failure.
+// Number of entries added from the open volume, or -1 on a read or memory
+// failure; a volume never adds more bytes to the directory than it holds.
 int32_t ReadVolumeDirectory(bool first);
 // Makes entry i current: currentHeader, currentExtension, entryName. False only
 // for a name of 260 bytes or more (or an entry that is not loaded).

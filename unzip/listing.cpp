@@ -436,11 +436,7 @@ int32_t ReadComment(UNZIPCMDSTRUCT *r) {
     uint32_t got = 0;
     int64_t pos = -1;
     if (want > 0 && OsSeekFile(a.archiveHandle, at + 22, OsSeekFrom::Begin, &pos) && pos == at + 22) {
-        while (got < want) {
-            uint32_t more = 0;
-            if (!OsReadFile(a.archiveHandle, buffer + got, want - got, &more) || more == 0) break;
-            got += more;
-        }
+        got = ReadFully(a.archiveHandle, buffer, want);
     }
     buffer[got] = '\0';
     r->returnCount = static_cast<int32_t>(got);
@@ -477,10 +473,18 @@ int32_t DescribeItemAt(UNZIPCMDSTRUCT *r) {
     if (st->cmd.options.shortNamesOnly) {
         a.entryIndex = 0;
         for (int32_t shortSeen = -1; shortSeen < r->index;) {
-            if (NextDirectoryEntry() != UZ_OK) {
-                ReportErrorText(UZ_ERR_INDEX, 130, r->quietFlag);
+            result = NextDirectoryEntry();
+            if (result != UZ_OK) {
+                // Only a directory that ends first means the number names a
+                // long name; any other failure is reported as itself.
+                if (result == UZ_ERR_EOF) {
+                    result = UZ_ERR_INDEX;
+                    ReportErrorText(result, 130, r->quietFlag);
+                } else {
+                    ReportErrorText(result, 114, r->quietFlag);
+                }
                 a.volumePath[0] = '\0';
-                return UZ_ERR_INDEX;
+                return result;
             }
             if (!IsLongName(a.entryName)) ++shortSeen;
         }

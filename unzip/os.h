@@ -152,5 +152,7 @@ bool OsGetVolumeLabel(const char *root, char *label, size_t capacity);
 // time) in DOS form, date << 16 | time; *dosValid is false when that time has
 // no DOS form. False when nothing is found.
 bool OsFindFileIdentity(const char *path, uint32_t *sizeLow, uint32_t *dosTime, bool *dosValid);
+// The same identity, of a file already open.
+bool OsGetFileId(OsFile f, OsFileId *id);
 
 }  // namespace qmr

@@ -482,4 +482,12 @@ bool OsFindFileIdentity(const char *path, uint32_t *sizeLow, uint32_t *dosTime, 
     return true;
 }
 
+bool OsGetFileId(OsFile f, OsFileId *id) {
+    struct stat64 sb;
+    if (f == kInvalidFile || fstat64(Fd(f), &sb) != 0) return false;
+    id->volume = static_cast<uint64_t>(sb.st_dev);
+    id->file = static_cast<uint64_t>(sb.st_ino);
+    return true;
+}
+
 }  // namespace qmr

@@ -193,13 +193,9 @@ bool OsGetFileId(const char *path, OsFileId *id) {
     HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    bool ok = OsGetFileId(static_cast<OsFile>(h), id);
     CloseHandle(h);
-    if (!ok) return false;
-    id->volume = info.dwVolumeSerialNumber;
-    id->file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    return true;
+    return ok;
 }
 
 bool OsSetFileDosTime(OsFile f, uint16_t dosDate, uint16_t dosTime) {
@@ -437,6 +433,14 @@ bool OsFindFileIdentity(const char *path, uint32_t *sizeLow, uint32_t *dosTime, 
     WORD date = 0, time = 0;
     *dosValid = FileTimeToDosDateTime(&fd.ftLastWriteTime, &date, &time) != 0;
     *dosTime = static_cast<uint32_t>(date) << 16 | time;
+    return true;
+}
+
+bool OsGetFileId(OsFile f, OsFileId *id) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (f == kInvalidFile || !GetFileInformationByHandle(H(f), &info)) return false;
+    id->volume = info.dwVolumeSerialNumber;
+    id->file = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return true;
 }
 

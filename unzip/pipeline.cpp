@@ -16,6 +16,10 @@ constexpr uint32_t kEncryptionHeaderSize = 12;
 
 enum : uint16_t { kMethodStored = 0, kMethodDeflate = 8, kMethodDeflate64 = 9 };
 
+// More than any decompressor looks ahead past the end of its data (inflate and
+// the bit readers hold at most four bytes) plus the encryption header.
+constexpr uint32_t kFetchesPastEndAllowed = 64;
+
 }  // namespace
 
 void CallData(EngineState *st, int32_t operation, uint8_t *buffer, int32_t *length, int64_t inputPos,
@@ -81,18 +85,13 @@ uint32_t RefillFromNextVolume(EngineState *st) {
     return 0;
 }
 
+// Bytes read into the input buffer, or 0 when the archive (and every volume
+// after it) has nothing more for the item.
 uint32_t RefillFromArchive(EngineState *st) {
     PipelineState &p = st->pipe;
     uint32_t got = 0;
-    if (!OsReadFile(st->arc.itemDataHandle, p.inputBuffer, p.inputSize, &got)) {
-        p.inputExhausted = 1;
-        return 0;
-    }
-    if (got == 0) {
-        if (st->arc.multiVolume) return RefillFromNextVolume(st);
-        p.inputExhausted = 1;
-        return 0;
-    }
+    if (!OsReadFile(st->arc.itemDataHandle, p.inputBuffer, p.inputSize, &got)) return 0;
+    if (got == 0 && st->arc.multiVolume) got = RefillFromNextVolume(st);
     return got;
 }
 
@@ -123,6 +122,33 @@ bool Refill(EngineState *st) {
     p.inputNext = p.inputBuffer;
     p.inputLeft = got;
     return true;
+}
+
+// What a fetch that found no byte means, decided here for every decompressor.
+// The decompressor goes on with padding of its own (copies of the last byte,
+// or zero bits); reading from an archive file, that means the item's data has
+// ended. When the file (and every volume after it) had nothing more, nothing
+// is read or asked for again for the item. A few fetches more are a decoder
+// looking ahead at the end of its last code; one that keeps fetching decodes
+// padding, whose only limit would be a declared size (64 bits with zip64) that
+// the archive chooses, so it is stopped through the flag every decompressor's
+// loops obey, and the item ends as data that ended too soon. Data from the
+// application's callback is exempt: there the end of the input is the end of
+// the stream, and the callback's own statuses end it.
+void DataEnded(EngineState *st, bool sourceEnded) {
+    PipelineState &p = st->pipe;
+    if (st->cmd.callbackInput) return;
+    if (sourceEnded) {
+        p.inputExhausted = 1;
+        p.inputStopped = 1;
+    }
+    if (p.inputOverrun || ++p.fetchesPastEnd <= kFetchesPastEndAllowed) return;
+    p.inputExhausted = 1;
+    p.inputStopped = 1;
+    if (!p.cancelFlag) {
+        p.inputOverrun = 1;
+        p.cancelFlag = 1;
+    }
 }
 
 // Method 0: the stored bytes are the content. Whole runs that the input buffer
@@ -181,12 +207,14 @@ int32_t InflateResult(const EngineState *st, int32_t methodResult) {
 
 bool FetchByte(EngineState *st, uint8_t *value) {
     PipelineState &p = st->pipe;
-    if (p.compressedLeft-- <= 0) return false;
-    if (p.inputStopped) return false;
-    if (p.inputLeft == 0 && !Refill(st)) return false;
-    *value = *p.inputNext++;
-    --p.inputLeft;
-    return true;
+    const bool sizeLeft = p.compressedLeft-- > 0;
+    if (sizeLeft && !p.inputStopped && (p.inputLeft > 0 || Refill(st))) {
+        *value = *p.inputNext++;
+        --p.inputLeft;
+        return true;
+    }
+    DataEnded(st, sizeLeft);
+    return false;
 }
 
 int32_t ReadByte(uint16_t *value) {
@@ -223,6 +251,8 @@ void ResetItemInput() {
     st->pipe.inputLeft = 0;
     st->pipe.inputNext = st->pipe.inputBuffer;
     st->pipe.inputStopped = 0;
+    st->pipe.inputOverrun = 0;
+    st->pipe.fetchesPastEnd = 0;
 }
 
 int32_t CheckPassword() {
@@ -288,6 +318,12 @@ int32_t ExtractItemData() {
     const bool memory = st->cmd.memoryOutput != 0;
     const bool streamed = st->cmd.callbackInput != 0;
     if (p.abortFlag) return kItemStructure;
+    if (p.inputOverrun) {
+        // The input layer stopped a decoder that went on past the data; the
+        // user cancelled nothing.
+        p.cancelFlag = 0;
+        return kItemDamaged;
+    }
     if (p.cancelFlag) {
         if ((memory || streamed) && p.outputStatus == kOutputRefused) {
             p.cancelFlag = 0;

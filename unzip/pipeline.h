@@ -59,7 +59,11 @@ int32_t CheckPassword();
 
 // One stored byte of the item into the low 8 bits of *value: 8 when a byte came,
 // 0 at the end of the item's data (compressed size used up, end of file, a read
-// failure, the data callback's end, a refused volume, a cancel).
+// failure, the data callback's end, a refused volume, a cancel). Once the archive
+// file has ended, inputExhausted is set and nothing is read again for the item.
+// A decompressor that goes on fetching well past the end of data read from an
+// archive file is decoding its own padding: the input layer raises cancelFlag
+// to stop it, and ExtractItemData then gives 2 instead of 48.
 int32_t ReadByte(uint16_t *value);
 
 // Adds whole bytes to pipe.bitBuffer (LSB first) until pipe.bitCount is at least

@@ -33,8 +33,15 @@ struct PipelineState {
     uint8_t *inputNext;
     uint32_t inputLeft;
     uint8_t inputExhausted;
-    // The raw-input inspection refused more bytes: every fetch of the item ends.
+    // Nothing more arrives for the item (its archive file and volumes have
+    // ended, or the raw-input inspection refused more bytes): every later
+    // fetch fails without reading.
     uint8_t inputStopped;
+    // The decompressor kept fetching after the item's data had ended and the
+    // input layer stopped it (through cancelFlag); the item ends with 2.
+    uint8_t inputOverrun;
+    // Fetches of the item that found no byte.
+    uint32_t fetchesPastEnd;
     uint32_t bitBuffer;       // FillBits' reservoir (legacy methods)
     int32_t bitCount;
 

@@ -101,8 +101,10 @@ const Case kCases[] = {
          BitWriter w;
          StoredBlock(w, true, data);
          std::string stream = w.Finish();
-         stream.resize(stream.size() - 1000);
-         *out = data.substr(0, 29000) + std::string(1000, data[28999]);
+         // Cut by fewer bytes than a decoder may fetch past the end of its
+         // data; a longer run of padding ends the item (cut_stream_test).
+         stream.resize(stream.size() - 40);
+         *out = data.substr(0, 29960) + std::string(40, data[29959]);
          return stream;
      }},
     {"StoredLengthsNotComplementary", kBoth, 1,

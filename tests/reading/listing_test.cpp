@@ -333,6 +333,7 @@ struct FailureCase {
     int32_t reportCode;    // 0: no report expected
     int32_t detail;        // message number of the detail text
     bool countCleared;
+    uint16_t options = 0;  // wUnzipSubOptions (short names only for detail 130)
 };
 
 const char *DetailText(int32_t number) {
@@ -372,6 +373,7 @@ TEST_P(FailureTest, ReportsAndResult) {
     if (c.zInfo & 1) r.zInfo = &info;
     if (c.zInfo & 2) r.pZipInfoEx = &ex;
     if (c.detail == 130) r.wUnzipSubOptions = UZ_OPT_SHORT_NAMES_ONLY;
+    if (c.options) r.wUnzipSubOptions = c.options;
     host.Attach(r);
     EXPECT_EQ(c.result, UnzipCommand(&r));
     auto reports = Reports(host);
@@ -413,6 +415,10 @@ const FailureCase kFailures[] = {
     {"item_at_negative_index", 7, "selection-tree.zip", 2, nullptr, -1, 25, 25, 115, false},
     {"item_at_entry_unreadable", 7, "name-259-then-260.zip", 2, nullptr, 2, 3, 3, 114, false},
     {"item_at_too_few_short_names", 7, "selection-tree.zip", 2, nullptr, 14, 25, 25, 130, false},
+    // The walk over short names meets an entry it cannot read before the
+    // item: that failure, not a long name.
+    {"item_at_short_names_walk_meets_unreadable_entry", 7, "name-259-then-260.zip", 2, nullptr, 1, 3, 3, 114, false,
+     UZ_OPT_SHORT_NAMES_ONLY},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FailureTest, ::testing::ValuesIn(kFailures),

@@ -9,6 +9,11 @@
 namespace qmrtest {
 
 uint32_t Crc32(const std::string &data);
+
+// Little-endian fields appended to a record being built by hand.
+void Put16(std::string &s, uint32_t v);
+void Put32(std::string &s, uint32_t v);
+void Put64(std::string &s, uint64_t v);
 std::string Sha256Hex(const std::string &data);
 
 struct ZipEntry {
