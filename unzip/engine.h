@@ -75,10 +75,17 @@ bool EndDiskUndetermined();
 void ReleaseInflateTables();
 
 // ---- extraction.cpp --------------------------------------------------------
-// Function codes 8 to 11: checks, preparation and the item loops.
-int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord);
+// One item: target, folders, overwrite rules, local header and its data.
+// byIndex is 1 when the command names the item by index, 0 inside the
+// file-specification loop.
+int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex);
+// Whether the command's item bytes go nowhere on disk: testing, memory or
+// callback delivery.
+bool DiscardsOutput(const EngineState *st);
 
 // ---- dispatch.cpp ----------------------------------------------------------
+// Function codes 8 to 11: checks, preparation and the item loops.
+int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord);
 // Runs the steps of the working record's function; ends the command.
 int32_t DispatchFunction(UNZIPCMDSTRUCT *callerRecord);
 // Copies the working record's results back into the caller's record, in the

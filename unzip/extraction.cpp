@@ -1,6 +1,5 @@
-// Function codes 8 to 11 and item extraction: the checks and loops of the
-// extracting commands, and for each item its target path, folders, overwrite
-// rules, local header and the hand-over to the data pipeline.
+// Item extraction: for each item its target path, folders, overwrite rules,
+// local header and the hand-over to the data pipeline.
 #include <string.h>
 
 #include "directory.h"
@@ -13,11 +12,11 @@
 
 namespace qmr {
 
-namespace {
-
 bool DiscardsOutput(const EngineState *st) {
     return st->cmd.work.testFlag || st->cmd.memoryOutput || st->cmd.callbackInput;
 }
+
+namespace {
 
 // The last backslash of a path, walked by character.
 char *LastBackslash(char *s, NameText text) {
@@ -496,180 +495,6 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         }
     }
     return EndItem(st, result);
-}
-
-namespace {
-
-int32_t FailCheck(EngineState *st, int32_t detail) {
-    ReportErrorText(UZ_ERR_SYNTAX, detail, st->cmd.work.quietFlag);
-    EndCommand();
-    return UZ_ERR_SYNTAX;
-}
-
-// The archive is a set on removable disks and the destination is on the same
-// drive: swapping disks would pull the destination away.
-bool SameVolumeRefused(EngineState *st) {
-    const UNZIPCMDSTRUCT &w = st->cmd.work;
-    if (!st->arc.multiVolume || w.testFlag || st->cmd.memoryOutput || st->cmd.callbackInput || st->arc.splitParts) {
-        return false;
-    }
-    if (IsSameVolume(st->cmd.destination, st->cmd.archiveName) != 1) return false;
-    DisplayMessage(UZ_MSG_SAME_VOLUME, 0, 0, 0, "");
-    return true;
-}
-
-void StartProgress(EngineState *st) {
-    if (!st->cmd.options.progressProgram) return;
-    st->ui.progressRequested = 1;
-    st->ui.progressWindow = nullptr;
-    // The progress program arrives with the interaction features; until then
-    // progress goes to the status callbacks.
-}
-
-void StopProgress(EngineState *st) {
-    st->ui.progressRequested = 0;
-    if (st->ui.progressActive) {
-        st->ui.progressActive = 0;
-        st->ui.progressOption = 0;
-        st->ui.progressWindow = nullptr;
-    }
-}
-
-int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
-    UNZIPCMDSTRUCT &w = st->cmd.work;
-    if (w.index < 0) {
-        ReportErrorText(UZ_ERR_SYNTAX, 122, w.quietFlag);
-        EndCommand();
-        return UZ_ERR_SYNTAX;
-    }
-    int32_t r = CountItems(&w);
-    if (r != 0) {
-        CopyBack(caller);
-        EndCommand();
-        return r;
-    }
-    if (w.index > w.returnCount - 1) {
-        CopyBack(caller);
-        ReportErrorText(UZ_ERR_INDEX, 123, caller->quietFlag);
-        EndCommand();
-        return UZ_ERR_INDEX;
-    }
-    if (SameVolumeRefused(st)) {
-        EndCommand();
-        return UZ_ERR_SAME_VOLUME;
-    }
-    StartProgress(st);
-    r = ExtractItem(&w, 1);
-    StopProgress(st);
-    if (r != 0 && r != UZ_ERR_USER_CANCEL && r != UZ_ERR_USER_SKIP) {
-        ReportErrorText(r, 124, w.quietFlag);
-        st->arc.currentDisk = -1;
-    }
-    st->arc.volumePath[0] = '\0';
-    CopyBack(caller);
-    EndCommand();
-    return r;
-}
-
-int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
-    UNZIPCMDSTRUCT &w = st->cmd.work;
-    int32_t r = CountSelectedItems(&w);
-    if (r != 0) {
-        CopyBack(caller);
-        EndCommand();
-        ReportError(r, "", w.quietFlag);
-        return r;
-    }
-    int32_t count = w.returnCount;
-    if (count == 0) {
-        CopyBack(caller);
-        ReportErrorText(UZ_ERR_NO_FILES, 125, caller->quietFlag);
-        EndCommand();
-        return UZ_ERR_NO_FILES;
-    }
-    if (SameVolumeRefused(st)) {
-        EndCommand();
-        return UZ_ERR_SAME_VOLUME;
-    }
-    st->ext.batchActive = 1;
-    StartProgress(st);
-    w.zInfo = nullptr;
-    for (int32_t i = 1; i <= count; ++i) {
-        w.pZipInfoEx = &st->ext.batchInfo;
-        r = SelectNextItem(&w);
-        if (r != 0) {
-            ReportErrorText(r, 107, w.quietFlag);
-            w.pZipInfoEx = nullptr;
-            st->ext.batchActive = 0;
-            StopProgress(st);
-            CopyBack(caller);
-            EndCommand();
-            return r;
-        }
-        w.index = static_cast<int32_t>(st->ext.batchInfo.itemIndex);
-        char text[kLineCapacity];
-        FormatLine(text, LookupText(71, 0), i, count);
-        if (ReportItemProgress(text, count, i) == 1) {
-            r = UZ_ERR_USER_CANCEL;
-            st->arc.currentDisk = -1;
-            break;
-        }
-        w.pZipInfoEx = &st->ext.batchInfo;
-        r = ExtractItem(&w, 0);
-        if (r == 0 || r == UZ_ERR_USER_SKIP) continue;
-        if (r != UZ_ERR_APP_CANCEL && r != UZ_ERR_USER_CANCEL) ReportErrorText(r, 124, w.quietFlag);
-        st->arc.currentDisk = -1;
-        break;
-    }
-    st->ext.batchActive = 0;
-    StopProgress(st);
-    st->arc.volumePath[0] = '\0';
-    w.zInfo = nullptr;
-    w.pZipInfoEx = nullptr;
-    CopyBack(caller);
-    if (r != 0 && r != UZ_ERR_PASSWORD) {
-        ReportError(r, "", caller->quietFlag);
-    } else {
-        LogResponse(r, caller);
-    }
-    EndCommand();
-    return r;
-}
-
-}  // namespace
-
-int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
-    EngineState *st = CurrentState();
-    UNZIPCMDSTRUCT &w = st->cmd.work;
-    switch (w.function) {
-        case UZ_FN_EXTRACT:
-            if (!w.testFlag) {
-                if (!w.lpszDestination) return FailCheck(st, 120);
-                CopyUnquoted(st->cmd.destination, w.lpszDestination);
-                if (strlen(st->cmd.destination) < 2) return FailCheck(st, 110);
-                const char *d = st->cmd.destination;
-                if (!(d[1] == ':' || (d[0] == '\\' && d[1] == '\\'))) return FailCheck(st, 111);
-            }
-            break;
-        default:
-            // Memory, callback and streamed delivery arrive with their own
-            // sinks; until then they are refused rather than half done.
-            return FailCheck(st, 131);
-    }
-
-    st->pipe.textMode = w.crlfFlag != 0;
-    if (!DiscardsOutput(st)) {
-        CopyUnquoted(st->cmd.destinationPath, w.lpszDestination);
-        if (!EndsWithBackslash(st->cmd.destinationPath)) strcat(st->cmd.destinationPath, "\\");
-    }
-    st->cmd.majorStatus = w.lpMajorStatus;
-    st->cmd.majorUserData = w.lpMajorUserData;
-    st->cmd.minorStatus = w.lpMinorStatus;
-    st->cmd.minorUserData = w.lpMinorUserData;
-
-    int32_t result = w.lpszFilespec ? ExtractSelected(st, callerRecord) : ExtractByIndex(st, callerRecord);
-    ReleaseTargetClaims(st);
-    return result;
 }
 
 }  // namespace qmr
