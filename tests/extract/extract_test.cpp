@@ -102,7 +102,7 @@ protected:
     }
 };
 
-bool Supported(int method) { return method == 0 || method == 8 || method == 9; }
+bool Supported(int method) { return (method >= 0 && method <= 6) || method == 8 || method == 9; }
 
 // Archives read across volumes or split parts are another feature's business,
 // and which end record a comment with a fake one in it yields is the reading
