@@ -150,7 +150,7 @@ TEST(Unshrink, HandWrittenCodes) {
         p.Item(item);
         dptest::RunResult r = p.Run(Sink::Test);
         EXPECT_EQ(c.delivered.size(), p.pipe().bytesWritten) << c.name;
-        EXPECT_EQ(c.delivered == c.content ? 0 : 0, r.result) << c.name << ": the CRC of what was delivered";
+        EXPECT_EQ(0, r.result) << c.name << ": the CRC of what was delivered";
     }
 }
 
