@@ -23,20 +23,58 @@ inline uint32_t Mask(uint32_t bits) { return (1u << bits) - 1; }
 
 // ---- bits through the pipeline's reservoir (unshrink, unreduce) ---------------
 
-// k bits (at most 16), LSB first, from pipe.bitBuffer, refilled by FillBits.
-// False when the data ended before all k bits came.
-bool TakeBits(PipelineState &p, int32_t k, uint32_t *value) {
-    if (p.bitCount < k) FillBits();
-    *value = p.bitBuffer & Mask(static_cast<uint32_t>(k));
-    if (p.bitCount < k) {
-        p.bitBuffer = 0;
-        p.bitCount = 0;
-        return false;
+// The pipeline's bit reservoir (pipe.bitBuffer, pipe.bitCount), held in
+// locals while a decoder runs and put back for FillBits and at the end; the
+// decoders' byte stores would otherwise make every read of it a reload.
+class Reservoir {
+public:
+    explicit Reservoir(PipelineState &p) : p_(p), bits_(p.bitBuffer), count_(p.bitCount) {}
+    ~Reservoir() { Store(); }
+    Reservoir(const Reservoir &) = delete;
+    Reservoir &operator=(const Reservoir &) = delete;
+
+    // k bits (at most 16), LSB first. False when the data ended before all k
+    // bits came.
+    bool Take(int32_t k, uint32_t *value) {
+        if (count_ < k) Fill();
+        *value = bits_ & Mask(static_cast<uint32_t>(k));
+        if (count_ < k) {
+            bits_ = 0;
+            count_ = 0;
+            return false;
+        }
+        bits_ >>= k;
+        count_ -= k;
+        return true;
     }
-    p.bitBuffer >>= k;
-    p.bitCount -= k;
-    return true;
-}
+
+private:
+    void Store() {
+        p_.bitBuffer = bits_;
+        p_.bitCount = count_;
+    }
+
+    // FillBits; when the input buffer already holds the bytes it would fetch,
+    // they are taken from it directly.
+    __attribute__((noinline)) void Fill() {
+        if (BufferedInput(p_) >= 4) {
+            const uint32_t n = static_cast<uint32_t>(32 - count_) >> 3;  // bytes to reach 25 bits
+            for (uint32_t i = 0; i < n; ++i) bits_ |= static_cast<uint32_t>(p_.inputNext[i]) << (count_ + 8 * i);
+            ConsumeInput(p_, n);
+            count_ += static_cast<int32_t>(8 * n);
+            p_.inputExhausted = 0;
+            return;
+        }
+        Store();
+        FillBits();
+        bits_ = p_.bitBuffer;
+        count_ = p_.bitCount;
+    }
+
+    PipelineState &p_;
+    uint32_t bits_;
+    int32_t count_;
+};
 
 // ---- output window (unreduce, explode) -------------------------------------------
 
@@ -114,7 +152,7 @@ static_assert(kLzwStackAt + kLzwStackSize <= kSlideWindowSize, "the LZW tables f
 // Appends bytes to outputBuffer, flushing each time it fills. False when
 // decoding ends: a flush failed (outputStatus says how), the output ran past
 // its size (cancelFlag), or it reached the declared size.
-bool Emit(EngineState *st, const uint8_t *s, uint32_t n) {
+__attribute__((noinline)) bool EmitFlushing(EngineState *st, const uint8_t *s, uint32_t n) {
     PipelineState &p = st->pipe;
     while (n > 0) {
         uint32_t k = p.outputSize - p.outputCount;
@@ -129,6 +167,34 @@ bool Emit(EngineState *st, const uint8_t *s, uint32_t n) {
         if (p.bytesWritten >= p.uncompressedSize) return false;
     }
     return true;
+}
+
+// A string that leaves room in outputBuffer goes in with one move.
+inline bool Emit(EngineState *st, const uint8_t *s, uint32_t n) {
+    PipelineState &p = st->pipe;
+    if (p.outputSize - p.outputCount <= n) return EmitFlushing(st, s, n);
+    memcpy(p.outputNext, s, n);
+    p.outputNext += n;
+    p.outputCount += n;
+    return true;
+}
+
+// Writes the string of *code backwards before `out`, suffix after suffix,
+// until a root, a code not defined, or a full stack; *code is where it
+// stopped. Everything is reached from the window's start, so that the loop
+// keeps its few values in registers.
+inline uint8_t *WalkDefined(uint8_t *window, uint8_t *out, uint32_t *code) {
+    const AliasedInt16 *prefix = reinterpret_cast<const AliasedInt16 *>(window);
+    const uint8_t *stackBase = window + kLzwStackAt;
+    uint32_t c = *code;
+    while (c >= kLzwFirstFree && out != stackBase) {
+        int32_t parent = prefix[c];
+        if (parent < 0) break;
+        *--out = window[kLzwSuffixAt + c];
+        c = static_cast<uint32_t>(parent);
+    }
+    *code = c;
+    return out;
 }
 
 // Frees every leaf of the tree: each code from 257 on that no other code names
@@ -356,29 +422,26 @@ void UnshrinkItem(EngineState *st) {
     uint8_t *suffix = p.slideWindow + kLzwSuffixAt;
     uint8_t *const stackBase = p.slideWindow + kLzwStackAt;
     uint8_t *const stackEnd = stackBase + kLzwStackSize;
-    for (uint32_t c = 0; c < 256; ++c) {
-        prefix[c] = 0;
-        suffix[c] = static_cast<uint8_t>(c);
-    }
-    for (uint32_t c = 256; c <= kLzwCodes; ++c) {
-        prefix[c] = kLzwFree;
-        suffix[c] = 0;
-    }
+    memset(p.slideWindow, 0, 2 * 256);
+    memset(p.slideWindow + 2 * 256, 0xFF, 2 * (kLzwCodes + 1 - 256));  // kLzwFree
+    memset(suffix, 0, kLzwCodes + 1);
+    for (uint32_t c = 0; c < 256; ++c) suffix[c] = static_cast<uint8_t>(c);
 
+    Reservoir bits(p);
     int32_t codeSize = kLzwFirstCodeSize;
     uint32_t nextFree = kLzwFirstFree;
     uint32_t code;
-    if (!TakeBits(p, codeSize, &code)) return;
+    if (!bits.Take(codeSize, &code)) return;
     uint8_t first = static_cast<uint8_t>(code);
     if (!Emit(st, &first, 1)) return;
     uint32_t previous = code;
     uint8_t previousFirst = first;
 
     while (!p.cancelFlag) {
-        if (!TakeBits(p, codeSize, &code)) return;
+        if (!bits.Take(codeSize, &code)) return;
         while (code == kLzwEscape) {
             uint32_t op;
-            if (!TakeBits(p, codeSize, &op)) return;
+            if (!bits.Take(codeSize, &op)) return;
             if (op == 1) {
                 // Codes of 14 bits would name entries the tables do not have.
                 if (codeSize == kLzwLastCodeSize) return;
@@ -386,27 +449,19 @@ void UnshrinkItem(EngineState *st) {
             } else if (op == 2) {
                 PartialClear(prefix, &nextFree);
             }
-            if (!TakeBits(p, codeSize, &code)) return;
+            if (!bits.Take(codeSize, &code)) return;
         }
 
         // The string, last byte first, down from the end of the stack. A code
         // not yet defined stands for the previous string and its first byte.
         uint8_t *out = stackEnd;
         uint32_t c = code;
-        if (prefix[c] == kLzwFree) {
+        for (;;) {
+            out = WalkDefined(p.slideWindow, out, &c);
+            if (c < kLzwFirstFree) break;
+            if (out == stackBase) return;
             *--out = previousFirst;
             c = previous;
-        }
-        while (c >= kLzwFirstFree) {
-            if (out == stackBase) return;
-            int16_t parent = prefix[c];
-            if (parent == kLzwFree) {
-                *--out = previousFirst;
-                c = previous;
-            } else {
-                *--out = suffix[c];
-                c = static_cast<uint32_t>(parent);
-            }
         }
         if (out == stackBase) return;
         *--out = suffix[c];
@@ -433,13 +488,14 @@ void UnreduceItem(EngineState *st, uint32_t factor) {
     memset(followers, 0, 256 * kFollowerSetSize);
     OutputWindow window(st, kReduceWindow);
 
+    Reservoir bits(p);
     uint8_t counts[256];
     for (uint32_t c = 256; c-- > 0;) {
         uint32_t n, v;
-        if (!TakeBits(p, 6, &n)) return window.Finish();
+        if (!bits.Take(6, &n)) return window.Finish();
         counts[c] = static_cast<uint8_t>(n);
         for (uint32_t i = 0; i < n; ++i) {
-            if (!TakeBits(p, 8, &v)) return window.Finish();
+            if (!bits.Take(8, &v)) return window.Finish();
             followers[c * kFollowerSetSize + i] = static_cast<uint8_t>(v);
         }
     }
@@ -450,14 +506,14 @@ void UnreduceItem(EngineState *st, uint32_t factor) {
         uint32_t value, bit;
         const uint32_t n = counts[last];
         if (n == 0) {
-            if (!TakeBits(p, 8, &value)) break;
+            if (!bits.Take(8, &value)) break;
         } else {
-            if (!TakeBits(p, 1, &bit)) break;
+            if (!bits.Take(1, &bit)) break;
             if (bit) {
-                if (!TakeBits(p, 8, &value)) break;
+                if (!bits.Take(8, &value)) break;
             } else {
                 uint32_t index;
-                if (!TakeBits(p, IndexBits(n), &index)) break;
+                if (!bits.Take(IndexBits(n), &index)) break;
                 value = followers[last * kFollowerSetSize + index];
             }
         }
