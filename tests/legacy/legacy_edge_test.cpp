@@ -363,3 +363,36 @@ TEST(Explode, BrokenTrees) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refused write ends the item with "Disk full" as for the other methods:
+// unshrink stops on the failed flush itself, without raising the cancel flag
+// (which would make the item "cancelled").
+TEST(LegacyOutput, WriteThatTakesNothingIsDiskFull) {
+    struct Case {
+        const char *archive, *entry;
+    } cases[] = {
+        {"m1-shrink.zip", "text100k.txt"},
+        {"m3-reduce2.zip", "text30k.txt"},
+        {"m6-implode-8k-lit.zip", "zeros64k.bin"},
+    };
+    for (const Case &c : cases) {
+        for (const legacytest::FixtureItem &item : legacytest::LegacyFixtureItems()) {
+            if (item.archive != c.archive || item.entry.name != c.entry) continue;
+            dptest::Pipeline p;
+            p.Input(item.path, item.entry.dataOffset);
+            p.Item(dptest::ItemFromEntry(item.entry));
+            p.scratch.Write("readonly", "");
+            p.st->cmd.work.testFlag = 0;
+            qmr::ResetItemInput();
+            p.pipe().outputHandle = qmr::OsOpenFile(p.scratch.Path("readonly").c_str(), qmr::OsOpen::ReadShared);
+            ASSERT_NE(qmr::kInvalidFile, p.pipe().outputHandle);
+            EXPECT_EQ(50, qmr::ExtractItemData()) << c.archive;
+            EXPECT_EQ(qmr::kOutputRefused, p.pipe().outputStatus) << c.archive;
+            EXPECT_EQ(0, p.pipe().cancelFlag) << c.archive;
+        }
+    }
+}
+
+}  // namespace
