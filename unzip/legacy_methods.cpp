@@ -142,12 +142,110 @@ constexpr uint32_t kLzwFirstFree = 257;
 constexpr int32_t kLzwFirstCodeSize = 9;
 constexpr int32_t kLzwLastCodeSize = 13;
 constexpr int16_t kLzwFree = -1;
-constexpr uint16_t kLzwMark = 0x8000;
-// slideWindow: prefixes (8,193 signed 16-bit), suffixes (8,193 bytes), stack.
+// slideWindow: prefixes (8,193 signed 16-bit), suffixes (8,193 bytes), stack;
+// then the bookkeeping of LzwTable.
 constexpr uint32_t kLzwSuffixAt = 2 * (kLzwCodes + 1);
 constexpr uint32_t kLzwStackAt = kLzwSuffixAt + kLzwCodes + 1;
 constexpr uint32_t kLzwStackSize = 8192;
-static_assert(kLzwStackAt + kLzwStackSize <= kSlideWindowSize, "the LZW tables fit the window");
+constexpr uint32_t kLzwChildrenAt = (kLzwStackAt + kLzwStackSize + 1) & ~1u;  // 16-bit count per code
+constexpr uint32_t kLzwLeavesAt = kLzwChildrenAt + 2 * kLzwCodes;              // 16-bit codes
+constexpr uint32_t kLzwBlockShift = 7;
+constexpr uint32_t kLzwBlockFreeAt = kLzwLeavesAt + 2 * (kLzwCodes - kLzwFirstFree);  // a byte per block
+static_assert(kLzwBlockFreeAt + (kLzwCodes >> kLzwBlockShift) <= kSlideWindowSize, "the LZW tables fit the window");
+
+typedef uint16_t __attribute__((may_alias)) AliasedUint16;
+
+// The code table's definitions and partial clears. Besides the prefixes it
+// keeps, per code, how many other codes name it as their prefix, a list of the
+// codes that may be leaves, and the free codes per block of 128. A partial
+// clear then costs what it frees and the search for the lowest free code skips
+// full blocks: rescanning the table instead would let a stream of clears, or of
+// clears and single codes over a table whose codes name each other in circles
+// and so never become leaves, cost some 8,000 steps for every few bits read.
+class LzwTable {
+public:
+    explicit LzwTable(uint8_t *window) : w_(window) {
+        memset(w_, 0, 2 * 256);
+        memset(w_ + 2 * 256, 0xFF, 2 * (kLzwCodes + 1 - 256));  // kLzwFree
+        memset(w_ + kLzwSuffixAt, 0, kLzwCodes + 1);
+        for (uint32_t c = 0; c < 256; ++c) w_[kLzwSuffixAt + c] = static_cast<uint8_t>(c);
+        memset(w_ + kLzwChildrenAt, 0, 2 * kLzwCodes);
+        for (uint32_t b = 0; b < (kLzwCodes >> kLzwBlockShift); ++b) {
+            uint32_t first = b << kLzwBlockShift, end = first + (1u << kLzwBlockShift);
+            if (first < kLzwFirstFree) first = kLzwFirstFree;
+            BlockFree()[b] = static_cast<uint8_t>(end > first ? end - first : 0);
+        }
+    }
+
+    // The lowest free code, or kLzwCodes when none is.
+    uint32_t NextFree() const { return nextFree_; }
+
+    // The lowest free code becomes (prefix, suffix).
+    void Define(uint32_t prefix, uint8_t suffix) {
+        const uint32_t c = nextFree_;
+        Prefix()[c] = static_cast<int16_t>(prefix);
+        w_[kLzwSuffixAt + c] = suffix;
+        if (prefix >= kLzwFirstFree && prefix != c) ++Children()[prefix];
+        Leaves()[leafCount_++] = static_cast<uint16_t>(c);
+        --BlockFree()[c >> kLzwBlockShift];
+        nextFree_ = c + 1 < kLzwCodes && Prefix()[c + 1] == kLzwFree ? c + 1 : FreeFrom(c + 1);
+    }
+
+    // Frees every leaf of the tree: each code from 257 on that no other code
+    // names as its prefix. A code whose last child goes becomes a leaf for the
+    // next clear, not for this one.
+    void PartialClear() {
+        AliasedInt16 *prefix = Prefix();
+        AliasedUint16 *children = Children(), *leaves = Leaves();
+        // Every defined leaf is on the list (a code goes on it when defined
+        // and when its last child is freed); drop those that are no longer.
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < leafCount_; ++i) {
+            uint32_t c = leaves[i];
+            if (prefix[c] != kLzwFree && children[c] == 0) leaves[n++] = static_cast<uint16_t>(c);
+        }
+        // Each freed code adds at most its prefix to the next list, which
+        // therefore never overtakes the one being read. A prefix met here
+        // had a child when the leaves were picked, so it is not freed now;
+        // one that is free already goes on the list when it is defined.
+        uint32_t next = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t c = leaves[i];
+            uint32_t parent = static_cast<uint16_t>(prefix[c]);
+            prefix[c] = kLzwFree;
+            ++BlockFree()[c >> kLzwBlockShift];
+            if (c < nextFree_) nextFree_ = c;
+            if (parent >= kLzwFirstFree && parent != c && --children[parent] == 0 && prefix[parent] != kLzwFree)
+                leaves[next++] = static_cast<uint16_t>(parent);
+        }
+        leafCount_ = next;
+    }
+
+private:
+    AliasedInt16 *Prefix() const { return reinterpret_cast<AliasedInt16 *>(w_); }
+    // Per code: how many codes other than itself name it as their prefix.
+    AliasedUint16 *Children() const { return reinterpret_cast<AliasedUint16 *>(w_ + kLzwChildrenAt); }
+    // Defined codes that may be leaves; every defined leaf is among them.
+    AliasedUint16 *Leaves() const { return reinterpret_cast<AliasedUint16 *>(w_ + kLzwLeavesAt); }
+    // Per block, the free codes from 257 on.
+    uint8_t *BlockFree() const { return w_ + kLzwBlockFreeAt; }
+
+    __attribute__((noinline)) uint32_t FreeFrom(uint32_t c) const {
+        while (c < kLzwCodes) {
+            const uint32_t block = c >> kLzwBlockShift, end = (block + 1) << kLzwBlockShift;
+            if (BlockFree()[block] != 0) {
+                for (; c < end; ++c)
+                    if (Prefix()[c] == kLzwFree) return c;
+            }
+            c = end;
+        }
+        return kLzwCodes;
+    }
+
+    uint8_t *w_;
+    uint32_t leafCount_ = 0;
+    uint32_t nextFree_ = kLzwFirstFree;
+};
 
 // Appends bytes to outputBuffer, flushing each time it fills. False when
 // decoding ends: a flush failed (outputStatus says how), the output ran past
@@ -195,24 +293,6 @@ inline uint8_t *WalkDefined(uint8_t *window, uint8_t *out, uint32_t *code) {
     }
     *code = c;
     return out;
-}
-
-// Frees every leaf of the tree: each code from 257 on that no other code names
-// as its prefix. Marked in bit 15 first, so that nothing else is needed.
-void PartialClear(AliasedInt16 *prefix, uint32_t *nextFree) {
-    for (uint32_t c = kLzwFirstFree; c < kLzwCodes; ++c)
-        if (prefix[c] != kLzwFree) prefix[c] = static_cast<int16_t>(static_cast<uint16_t>(prefix[c]) | kLzwMark);
-    for (uint32_t c = kLzwFirstFree; c < kLzwCodes; ++c) {
-        if (prefix[c] == kLzwFree) continue;
-        uint32_t parent = static_cast<uint16_t>(prefix[c]) & ~uint32_t(kLzwMark);
-        if (parent >= kLzwFirstFree && parent != c && prefix[parent] != kLzwFree)
-            prefix[parent] = static_cast<int16_t>(static_cast<uint16_t>(prefix[parent]) & ~kLzwMark);
-    }
-    for (uint32_t c = kLzwFirstFree; c < kLzwCodes; ++c)
-        if (prefix[c] != kLzwFree && (static_cast<uint16_t>(prefix[c]) & kLzwMark)) prefix[c] = kLzwFree;
-    uint32_t c = kLzwFirstFree;
-    while (c < kLzwCodes && prefix[c] != kLzwFree) ++c;
-    *nextFree = c;
 }
 
 // ---- unreduce --------------------------------------------------------------------
@@ -418,18 +498,13 @@ private:
 
 void UnshrinkItem(EngineState *st) {
     PipelineState &p = st->pipe;
-    AliasedInt16 *prefix = reinterpret_cast<AliasedInt16 *>(p.slideWindow);
-    uint8_t *suffix = p.slideWindow + kLzwSuffixAt;
+    const uint8_t *suffix = p.slideWindow + kLzwSuffixAt;
     uint8_t *const stackBase = p.slideWindow + kLzwStackAt;
     uint8_t *const stackEnd = stackBase + kLzwStackSize;
-    memset(p.slideWindow, 0, 2 * 256);
-    memset(p.slideWindow + 2 * 256, 0xFF, 2 * (kLzwCodes + 1 - 256));  // kLzwFree
-    memset(suffix, 0, kLzwCodes + 1);
-    for (uint32_t c = 0; c < 256; ++c) suffix[c] = static_cast<uint8_t>(c);
+    LzwTable table(p.slideWindow);
 
     Reservoir bits(p);
     int32_t codeSize = kLzwFirstCodeSize;
-    uint32_t nextFree = kLzwFirstFree;
     uint32_t code;
     if (!bits.Take(codeSize, &code)) return;
     uint8_t first = static_cast<uint8_t>(code);
@@ -447,7 +522,7 @@ void UnshrinkItem(EngineState *st) {
                 if (codeSize == kLzwLastCodeSize) return;
                 ++codeSize;
             } else if (op == 2) {
-                PartialClear(prefix, &nextFree);
+                table.PartialClear();
             }
             if (!bits.Take(codeSize, &code)) return;
         }
@@ -468,12 +543,7 @@ void UnshrinkItem(EngineState *st) {
         first = *out;
         if (!Emit(st, out, static_cast<uint32_t>(stackEnd - out))) return;
 
-        if (nextFree < kLzwCodes) {
-            prefix[nextFree] = static_cast<int16_t>(previous);
-            suffix[nextFree] = first;
-            do ++nextFree;
-            while (nextFree < kLzwCodes && prefix[nextFree] != kLzwFree);
-        }
+        if (table.NextFree() < kLzwCodes) table.Define(previous, first);
         previous = code;
         previousFirst = first;
     }
