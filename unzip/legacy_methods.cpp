@@ -59,7 +59,9 @@ private:
     __attribute__((noinline)) void Fill() {
         if (BufferedInput(p_) >= 4) {
             const uint32_t n = static_cast<uint32_t>(32 - count_) >> 3;  // bytes to reach 25 bits
-            for (uint32_t i = 0; i < n; ++i) bits_ |= static_cast<uint32_t>(p_.inputNext[i]) << (count_ + 8 * i);
+            const uint8_t *in = p_.inputNext;
+            const uint32_t word = in[0] | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+            bits_ |= (word & (0xFFFFFFFFu >> (32 - 8 * n))) << count_;
             ConsumeInput(p_, n);
             count_ += static_cast<int32_t>(8 * n);
             p_.inputExhausted = 0;
