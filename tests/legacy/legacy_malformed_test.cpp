@@ -170,7 +170,7 @@ PlainLzw TableOfPairs() {
 // the lowest free code skips full stretches of the table: a stream of clears,
 // or of clears and single codes over a table that stays full, decodes in time
 // proportional to its length.
-TEST(UnshrinkHostile, ClearsCostWhatTheyFree) {
+TEST(LegacyShrinkHostile, ClearsCostWhatTheyFree) {
     struct Case {
         const char *name;
         std::function<void(Codes &, std::string &)> write;
@@ -217,7 +217,7 @@ TEST(UnshrinkHostile, ClearsCostWhatTheyFree) {
 // Random streams of literals, defined codes, codes defined by their own use,
 // codes above the next free one, raised code sizes and partial clears at
 // several rates, against the plain table.
-TEST(UnshrinkHostile, RandomCodesDecodeAsThePlainTable) {
+TEST(LegacyShrinkHostile, RandomCodesDecodeAsThePlainTable) {
     uint32_t x = 2024;
     auto random = [&](uint32_t n) {
         x = x * 1664525u + 1013904223u;
@@ -258,7 +258,7 @@ TEST(UnshrinkHostile, RandomCodesDecodeAsThePlainTable) {
     }
 }
 
-TEST(UnshrinkHostile, MalformedCodes) {
+TEST(LegacyShrinkHostile, MalformedCodes) {
     const uint32_t A = 'A', B = 'B';
     struct Case {
         const char *name;
@@ -376,7 +376,7 @@ TEST(LegacyHostile, CutAtEveryByte) {
 
 // ---- unreduce ----------------------------------------------------------------------------
 
-TEST(UnreduceHostile, FollowerSets) {
+TEST(LegacyReduceHostile, FollowerSets) {
     struct Case {
         const char *name;
         std::function<std::string()> write;
