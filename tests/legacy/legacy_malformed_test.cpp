@@ -352,12 +352,12 @@ TEST(LegacyHostile, DeclaredSizes) {
 // with the file): never a success, never more than the declared size.
 TEST(LegacyHostile, CutAtEveryByte) {
     for (const MethodStream &m : SmallStreams()) {
+        dptest::Pipeline p;
         for (size_t cut = 0; cut < m.stream.size(); ++cut) {
             for (bool keepSize : {false, true}) {
                 const std::string what = std::string(m.name) + " " + std::to_string(m.method) + "/" +
                                          std::to_string(m.flags) + " cut at " + std::to_string(cut) +
                                          (keepSize ? ", size kept" : "");
-                dptest::Pipeline p;
                 p.InputBytes(m.stream.substr(0, cut));
                 dptest::ItemSetup item;
                 item.method = m.method;
