@@ -5,6 +5,7 @@
 #include "crc32.h"
 #include "engine.h"
 #include "inflate.h"
+#include "legacy_methods.h"
 #include "output.h"
 #include "zipcrypto.h"
 
@@ -309,10 +310,19 @@ int32_t ExtractItemData() {
         case kMethodStored: CopyStored(st); break;
         case kMethodDeflate: result = InflateResult(st, InflateItem(st, false)); break;
         case kMethodDeflate64: result = InflateResult(st, InflateItem(st, true)); break;
-        default:
-            // Shrink, reduce and implode (1 to 6) arrive with the legacy
-            // decompressors; until then they are as unknown as 7 and above 9.
-            return kItemUnknownMethod;
+        case kMethodShrunk: UnshrinkItem(st); break;
+        case kMethodReducedFirst:
+        case kMethodReducedFirst + 1:
+        case kMethodReducedFirst + 2:
+        case kMethodReducedLast: UnreduceItem(st, st->arc.localHeader.method - 1u); break;
+        case kMethodImploded: {
+            int32_t exploded = ExplodeItem(st);
+            result = exploded == kExplodeOk || exploded == kExplodeUnevenEnd ? kItemOk
+                     : exploded == kExplodeNoMemory                        ? kItemNoMemory
+                                                                           : kItemDamaged;
+            break;
+        }
+        default: return kItemUnknownMethod;
     }
 
     const bool memory = st->cmd.memoryOutput != 0;

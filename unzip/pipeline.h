@@ -44,7 +44,8 @@ enum : int32_t {
 
 // Runs the item's decompressor, flushes, finishes the output file (file output
 // mode, unless the output itself failed) and checks the CRC. Returns the item
-// result. Methods 0, 8 and 9 are decoded; 7 and every number above 9 are 42.
+// result. Methods 0 to 6, 8 and 9 are decoded; 7 and every number above 9
+// are 42.
 int32_t ExtractItemData();
 
 // Empties the input buffer for a new item and lifts a stop of the raw-input

@@ -45,8 +45,8 @@ std::string FixedLiterals(const std::string &text) {
     return w.Finish();
 }
 
-TEST(Methods, UnknownOrNotYetSupportedMethodsAreSkippedBeforeDecoding) {
-    for (uint16_t method : {1, 2, 3, 4, 5, 6, 7, 10, 12, 19, 99}) {
+TEST(Methods, UnknownMethodsAreSkippedBeforeDecoding) {
+    for (uint16_t method : {7, 10, 12, 19, 99}) {
         Pipeline p;
         p.InputBytes("anything at all");
         ItemSetup item = Stored("anything at all");

@@ -109,7 +109,7 @@ std::string AsListed(const std::string &ansi) {
     return qmr::OsAnsiToUtf8(ansi.c_str(), utf8, sizeof utf8) ? std::string(utf8) : ansi;
 }
 
-bool Supported(int method) { return method == 0 || method == 8 || method == 9; }
+bool Supported(int method) { return (method >= 0 && method <= 6) || method == 8 || method == 9; }
 
 // Archives read across volumes or split parts are another feature's business,
 // and which end record a comment with a fake one in it yields is the reading
