@@ -6,6 +6,7 @@
 
 #include "directory.h"
 #include "engine.h"
+#include "item_names.h"
 #include "message_numbers.h"
 #include "os.h"
 
@@ -67,10 +68,12 @@ void CloseCommandHoldings(EngineState *st) {
         OsCloseFile(st->pipe.outputHandle);
         st->pipe.outputHandle = kInvalidFile;
         if (!st->cmd.options.keepPartial && st->ext.targetPath[0]) {
-            OsSetAttributes(st->ext.targetPath, kOsAttrNormal);
-            OsDeleteFile(st->ext.targetPath);
+            TargetName target = TargetFor(st, st->ext.targetPath);
+            SetTargetAttributes(target, kOsAttrNormal);
+            DeleteTarget(target);
         }
     }
+    ReleaseTargetClaims(st);
     CloseUserLog();  // and the archive
 }
 
