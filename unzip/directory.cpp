@@ -30,11 +30,6 @@ const int64_t kLocatorSearchLimit = 102400;
 
 const uint32_t kInitialDirectoryBytes = 142848;
 const uint32_t kInitialOffsetEntries = 2;
-// Nobody can refuse some requests (split parts without a message callback),
-// and a callback may accept forever: volume walks give up after this many
-// failed attempts in a row.
-const int kMaxVolumeAttempts = 8;
-const int32_t kMaxVolumes = 65536;
 // The packed DOS value of 1 January 1980, 12:00, for times without a DOS form.
 const uint32_t kFallbackDosTime = (0u << 9 | 1u << 5 | 1u) << 16 | 12u << 11;
 
@@ -584,6 +579,9 @@ int32_t PrepareArchive(const char *path) {
         if (!SameTextNoCase(a.loadedFromName, a.volumePath) || !SameIdentity(a.loadedIdentity, a.volumeIdentity)) {
             DropCache();
         }
+        // The archive's own name is the volume with the end record, whichever
+        // volume an earlier command on the cached records ended on.
+        if (a.endRecordsRead && a.multiVolume) a.currentDisk = a.endSummary.wide.thisDisk;
     }
     a.splitParts = st->cmd.options.splitParts || a.splitPartsDetected;
 

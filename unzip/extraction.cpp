@@ -154,7 +154,10 @@ int32_t ReadLocalHeaderHere(EngineState *st) {
 int32_t ReadLocalHeaderElsewhere(EngineState *st) {
     ArchiveState &a = st->arc;
     int32_t volume = a.currentHeader.diskStart + 1;
-    int32_t total = a.endSummary.totalDisks ? static_cast<int32_t>(a.endSummary.totalDisks) : 0;
+    // The set's size is the number of the volume with the end record, not the
+    // zip64 locator's count, which a set of one file may also carry.
+    const int32_t last = LastVolume();
+    const int32_t total = last >= 0 ? last + 1 : 0;
     for (;;) {
         CloseArchiveFile();
         if (!RequestVolume(volume, total)) return UZ_ERR_USER_CANCEL;

@@ -3,10 +3,12 @@
 #include <string.h>
 
 #include "crc32.h"
+#include "directory.h"
 #include "engine.h"
 #include "inflate.h"
 #include "legacy_methods.h"
 #include "output.h"
+#include "volumes.h"
 #include "zipcrypto.h"
 
 namespace qmr {
@@ -77,12 +79,54 @@ uint32_t RefillFromCallback(EngineState *st) {
     }
 }
 
-// The volumes layer plugs in here: when the archive continues on another disk
-// or split part it closes the item data, asks for the next volume, opens it and
-// reads from it. Until then an item that runs past the end of its volume simply
-// has no more input, as when a volume request is refused.
+namespace {
+
+// Whether the file now open for the item's data is one it has already been
+// read from: the volume just ended, or, for a split part other than the last,
+// the last part itself (where the part names fall back on the archive's own
+// name when a part is missing).
+bool ReadBefore(EngineState *st, const OsFileId &ended, bool endedKnown, int32_t n, int32_t last) {
+    ArchiveState &a = st->arc;
+    OsFileId id;
+    if (!OsGetFileId(a.itemDataHandle, &id)) return false;
+    if (endedKnown && id == ended) return true;
+    OsFileId base;
+    return a.splitParts && n != last + 1 && OsGetFileId(a.partBaseName, &base) && id == base;
+}
+
+}  // namespace
+
+// The item's data goes on past the end of its volume: asks for the next one,
+// checks it and reads from it. 0 when it cannot be had, which ends the item's
+// data: the set names no later volume, the request was refused or cancelled
+// (a Cancel sets cancelFlag), or what the request brought kept failing its
+// checks (wrong label, no file, no bytes, a file already read).
 uint32_t RefillFromNextVolume(EngineState *st) {
-    (void)st;
+    ArchiveState &a = st->arc;
+    PipelineState &p = st->pipe;
+    const int32_t last = LastVolume();
+    OsFileId ended;
+    const bool endedKnown = OsGetFileId(a.itemDataHandle, &ended);
+    for (int attempt = 0; attempt < kMaxVolumeAttempts; ++attempt) {
+        if (last >= 0 && a.currentDisk + 1 > last) return 0;
+        if (a.currentDisk < 0 || a.currentDisk + 2 > kMaxVolumes) return 0;
+        CloseItemData();
+        const int32_t n = a.currentDisk + 2;
+        const int32_t answer = RequestNextVolume(n, last >= 0 ? last + 1 : 0);
+        if (answer == 2) {
+            p.cancelFlag = 1;
+            return 0;
+        }
+        if (answer != 1) return 0;
+        if (!CheckVolumeLabel(a.volumePath, n) || OpenItemData(a.volumePath) != 0) continue;
+        uint32_t got = 0;
+        if (!ReadBefore(st, ended, endedKnown, n, last) && OsReadFile(a.itemDataHandle, p.inputBuffer, p.inputSize, &got) &&
+            got > 0) {
+            a.currentDisk = n - 1;
+            return got;
+        }
+        CloseItemData();
+    }
     return 0;
 }
 

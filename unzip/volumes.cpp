@@ -57,8 +57,10 @@ int32_t IsRemovableDrive(int32_t drive) {
     return kind == OsDriveKind::Removable || kind == OsDriveKind::CdRom ? 1 : 0;
 }
 
-int32_t LocateSplitPart(int32_t n, int32_t parts) {
+// LocateSplitPart, also telling what the host answered (7 without a host).
+static int32_t LocateSplitPartAnswered(int32_t n, int32_t parts, int32_t *hostAnswer) {
     EngineState *st = CurrentState();
+    *hostAnswer = 7;
     if (!st) return 2;
     char *name = st->cmd.archiveName;  // the candidates are formed here
     const char *base = st->arc.partBaseName;
@@ -70,6 +72,7 @@ int32_t LocateSplitPart(int32_t n, int32_t parts) {
         answer = st->cmd.messageDisplay(UZ_MSG_SPLIT_PART, 3, n, parts, name, scratch, st->cmd.messageDisplayData);
         name[kPathCapacity - 1] = '\0';
     }
+    *hostAnswer = answer;
     if (answer == 2) return 2;
     if (answer == 6) {
         if (!FileExists(name)) return 2;
@@ -105,6 +108,44 @@ int32_t LocateSplitPart(int32_t n, int32_t parts) {
     if (!FileExists(name)) return 2;
     CopyText(st->arc.volumePath, name, sizeof st->arc.volumePath);
     return 1;
+}
+
+int32_t LocateSplitPart(int32_t n, int32_t parts) {
+    int32_t answer;
+    return LocateSplitPartAnswered(n, parts, &answer);
+}
+
+int32_t CheckVolumeLabel(const char *path, int32_t v) {
+    EngineState *st = CurrentState();
+    if (!st) return 0;
+    if (st->arc.splitParts || st->cmd.options.noLabelCheck) return 1;
+    if (!path || !path[0] || !st->arc.multiVolume) return 0;
+    int32_t drive = DriveOfPath(path);
+    if (!IsRemovableDrive(drive)) return 0;
+    if (drive < 1 || drive > 26) return 0;  // a current drive without a letter has no root to read
+    char root[4] = {static_cast<char>('A' + drive - 1), ':', '\\', '\0'};
+    char label[20];
+    if (!OsGetVolumeLabel(root, label, sizeof label)) return 0;
+    char wanted[24];
+    snprintf(wanted, sizeof wanted, "PKBACK# %03d", v);
+    return strcmp(label, wanted) == 0 ? 1 : 0;
+}
+
+int32_t LastVolume() {
+    EngineState *st = CurrentState();
+    return st ? st->arc.endSummary.wide.thisDisk : -1;
+}
+
+int32_t RequestNextVolume(int32_t n, int32_t parts) {
+    EngineState *st = CurrentState();
+    if (!st) return 0;
+    if (st->arc.splitParts) {
+        int32_t answer;
+        if (LocateSplitPartAnswered(n, parts, &answer) == 1) return 1;
+        return answer == 2 ? 2 : 0;
+    }
+    int32_t answer = DisplayMessage(UZ_MSG_VOLUME_REQUEST, 1, n, 0, "");
+    return answer == 1 || answer == 2 ? answer : 0;
 }
 
 bool RequestVolume(int32_t n, int32_t parts) {

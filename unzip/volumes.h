@@ -4,6 +4,13 @@
 
 namespace qmr {
 
+// Nobody can refuse some requests (split parts without a message callback),
+// and a callback may accept forever: a request for one volume is made at most
+// this many times in a row when what it brings fails its checks, and no set
+// has more volumes than kMaxVolumes.
+const int kMaxVolumeAttempts = 8;
+const int32_t kMaxVolumes = 65536;
+
 // Drive number 1 (A) to 26 (Z) named by the path's letter; the current drive
 // for anything else (no colon, a colon at the start or not followed by a
 // separator, a network path). 0 stands for the current drive when it has no
@@ -16,6 +23,15 @@ int32_t IsRemovableDrive(int32_t drive);
 // 1 when both paths lie on the same drive letter or the same network share.
 int32_t IsSameVolume(const char *p1, const char *p2);
 
+// Whether the disk at `path` may serve as volume v (1-based) of the set:
+// split parts and commands that accept any disk take every one; otherwise a
+// removable drive whose label reads "PKBACK# %03d" with v. 1 accept, 0 refuse.
+int32_t CheckVolumeLabel(const char *path, int32_t v);
+
+// The number (0-based) of the volume that holds the end record, which is the
+// last volume of the set, or -1 when the end records do not tell.
+int32_t LastVolume();
+
 // Finds split part n (1-based; 0 = the last part, named like the archive) of
 // a set of `parts` parts (-1 or 0 when not known) and makes it volumePath:
 // 1 located, 2 not located or refused.
@@ -25,5 +41,10 @@ int32_t LocateSplitPart(int32_t n, int32_t parts);
 // known): for split parts through LocateSplitPart, else with a prompt. True
 // when the request was accepted.
 bool RequestVolume(int32_t n, int32_t parts);
+
+// The request for the volume on which an item's data goes on: always the short
+// prompt (the total is not shown). 1 accepted, 2 cancelled, 0 refused or not
+// found.
+int32_t RequestNextVolume(int32_t n, int32_t parts);
 
 }  // namespace qmr

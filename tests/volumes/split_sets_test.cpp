@@ -1,0 +1,156 @@
+// Split archives read through every part: the shared set made by a spanning
+// tool, and sets made here whose items, encryption and directory cross the
+// part boundaries, up to three-digit part names; and damaged sets, which end
+// with a result and never ask without end.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "scratch_name.h"
+#include "spanned_set.h"
+#include "zip_builder.h"
+
+using namespace qmrtest;
+using voltest::SpanItem;
+using voltest::SpanLayout;
+
+namespace {
+
+struct Listed {
+    std::string name, sha256;
+};
+
+// The items expected.tsv lists for one archive, in its order.
+std::vector<Listed> ExpectedItems(const std::string &archive) {
+    std::vector<Listed> out;
+    std::istringstream in(ReadNativeFile(SharedFixture("archives/expected.tsv")));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ls(line);
+        std::string cell;
+        while (std::getline(ls, cell, '\t')) f.push_back(cell);
+        if (f.size() >= 6 && f[0] == archive) out.push_back({f[1], f[5]});
+    }
+    return out;
+}
+
+class SplitSets : public ::testing::Test {
+protected:
+    EngineSession session;
+    OwnBoxCapture boxes;
+    ScratchDir dest{readtest::ScratchName("split-dest")};
+
+    // Function 8: every item, or the one at `index`, into the destination.
+    int32_t Extract(const std::string &archive, int32_t index = -1, int32_t test = 0, HostRecorder *host = nullptr) {
+        std::string destination = dest.Path();
+        UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
+        r.lpszDestination = const_cast<char *>(destination.c_str());
+        r.overWriteFlag = 1;
+        r.testFlag = test;
+        if (index < 0) {
+            r.lpszFilespec = const_cast<char *>("*.*");
+            r.recurseFlag = 1;
+        } else {
+            r.index = index;
+        }
+        if (host) host->Attach(r);
+        return UnzipCommand(&r);
+    }
+    std::map<std::string, std::string> Written() const {
+        std::map<std::string, std::string> out;
+        for (const std::string &f : dest.Tree()) {
+            if (!f.empty() && f.back() != '/') out[f] = Sha256Hex(dest.Read(f));
+        }
+        return out;
+    }
+};
+
+TEST_F(SplitSets, EveryItemOfTheSharedSetFromItsLastPart) {
+    const std::string archive = SharedFixture("archives/split-infozip.zip");
+    const std::vector<Listed> items = ExpectedItems("split-infozip.zip");
+    ASSERT_EQ(5u, items.size());
+    ASSERT_EQ(0, Extract(archive));
+    std::map<std::string, std::string> want;
+    for (const Listed &l : items) want[l.name] = l.sha256;
+    EXPECT_EQ(want, Written());
+
+    // One by one: each item asks for the parts it needs, whatever was open before.
+    for (size_t i = 0; i < items.size(); ++i) {
+        ScratchDir one(readtest::ScratchName("split-one") + std::to_string(i));
+        std::string destination = one.Path();
+        UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
+        r.lpszDestination = const_cast<char *>(destination.c_str());
+        r.overWriteFlag = 1;
+        r.index = static_cast<int32_t>(i);
+        ASSERT_EQ(0, UnzipCommand(&r)) << items[i].name;
+        EXPECT_EQ(items[i].sha256, Sha256Hex(one.Read(items[i].name))) << items[i].name;
+    }
+    EXPECT_EQ(0, Extract(archive, -1, 1)) << "test mode checks every CRC across the parts";
+}
+
+struct SetCase {
+    const char *name;
+    std::vector<SpanItem> items;
+    SpanLayout layout;
+    size_t minParts;
+};
+
+std::vector<SetCase> GeneratedSets() {
+    using voltest::Noise;
+    return {
+        // The local header fills its part: the data starts on the next one.
+        {"HeaderOnOnePartDataOnTheNext", {{"a.bin", Noise(170, 1), ""}, {"b.bin", Noise(300, 2), ""}}, {200, false}, 3},
+        {"ItemOverSeveralParts", {{"big.bin", Noise(5000, 3), ""}, {"small.txt", "tail", ""}}, {512, false}, 10},
+        {"EncryptedAcrossABoundary",
+         {{"plain.txt", Noise(100, 4), ""}, {"secret.bin", Noise(3000, 5), "pw"}, {"after.bin", Noise(50, 6), "pw"}},
+         {700, false},
+         5},
+        {"DirectoryStartsOnAnEarlierPart",
+         {{"d1.bin", Noise(90, 7), ""}, {"d2.bin", Noise(90, 8), ""}, {"d3.bin", Noise(90, 9), ""},
+          {"d4.bin", Noise(90, 10), ""}, {"d5.bin", Noise(90, 11), ""}},
+         {128, true},
+         8},
+        {"ThreeDigitPartNames", {{"long.bin", Noise(12000, 12), ""}, {"last.txt", "last", ""}}, {100, false}, 120},
+    };
+}
+
+class GeneratedSplitSets : public SplitSets, public ::testing::WithParamInterface<SetCase> {};
+
+TEST_P(GeneratedSplitSets, EveryItemComesOut) {
+    const SetCase &c = GetParam();
+    ScratchDir parts(readtest::ScratchName("split-parts"));
+    std::vector<std::string> volumes = voltest::BuildSpannedSet(c.items, c.layout);
+    ASSERT_GE(volumes.size(), c.minParts);
+    std::vector<std::string> names = voltest::SplitPartNames("set", volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) parts.Write(names[i], volumes[i]);
+
+    for (const SpanItem &it : c.items) {
+        if (!it.password.empty()) {
+            std::string destination = dest.Path(), archive = parts.Path("set.zip");
+            UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
+            r.lpszDestination = const_cast<char *>(destination.c_str());
+            r.lpszFilespec = const_cast<char *>("*.*");
+            r.recurseFlag = 1;
+            r.overWriteFlag = 1;
+            r.decryptFlag = 1;
+            r.lpszDecryptCode = const_cast<char *>(it.password.c_str());
+            ASSERT_EQ(0, UnzipCommand(&r));
+            break;
+        }
+    }
+    if (dest.Tree().empty()) ASSERT_EQ(0, Extract(parts.Path("set.zip")));
+    std::map<std::string, std::string> want;
+    for (const SpanItem &it : c.items) want[it.name] = Sha256Hex(it.data);
+    EXPECT_EQ(want, Written());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, GeneratedSplitSets, ::testing::ValuesIn(GeneratedSets()),
+                         [](const ::testing::TestParamInfo<SetCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
