@@ -1,0 +1,266 @@
+// A set spanned over removable disks, read the way a user meets it: the
+// engine asks for a disk, the test "inserts" it (the drive now shows that
+// disk's folder and label) and answers. Every request is checked for its
+// message and numbers, and what a wrong disk, a Cancel or a missing disk does.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "os_testing.h"
+#include "scratch_name.h"
+#include "spanned_set.h"
+#include "zip_builder.h"
+
+using namespace qmrtest;
+using voltest::SpanItem;
+
+namespace {
+
+const char kLast[] = "Please insert the last disk of the Multi-Volume set. \nPress OK when ready or Cancel to abort.";
+const char kOpenError[] = "ZIP File open error!";
+const char kReadError[] = "ZIP File read error!";
+
+std::string DiskOf(int disk, int of) {
+    char text[128];
+    snprintf(text, sizeof text, "Please insert Disk Volume %d of %d. \nPress OK when ready or Cancel to abort.", disk, of);
+    return text;
+}
+std::string Disk(int disk) {
+    char text[128];
+    snprintf(text, sizeof text, "Please insert Disk Volume %d.  \nPress OK when ready or Cancel to abort.", disk);
+    return text;
+}
+
+// Drive A: as a removable drive whose disk can be changed. Natively the OS
+// layer maps the letter to a folder and reads the label from the folder's
+// ".windows-label"; the folders are disk1, disk2, ... of a scratch folder.
+class DiskDrive {
+public:
+    explicit DiskDrive(const ScratchDir &disks) : disks_(disks) {
+#ifndef _WIN32
+        setenv("QMR_REMOVABLE_DRIVES", "A", 1);
+#endif
+        Eject();
+    }
+    ~DiskDrive() {
+#ifndef _WIN32
+        unsetenv("QMR_REMOVABLE_DRIVES");
+        unsetenv("QMR_DRIVE_A");
+#endif
+    }
+    void Insert(int disk) {
+        inserted_ = disk;
+#ifndef _WIN32
+        setenv("QMR_DRIVE_A", disks_.NativePath("disk" + std::to_string(disk)).c_str(), 1);
+#endif
+    }
+    void Eject() { Insert(0); }
+    int inserted() const { return inserted_; }
+
+private:
+    const ScratchDir &disks_;
+    int inserted_ = 0;
+};
+
+// What the engine showed in its own boxes, and who answers them.
+struct Shown {
+    std::string text;
+    int inserted;  // the disk in the drive when the box came up
+};
+std::vector<Shown> g_shown;
+std::function<int32_t(const std::string &)> g_user;
+
+int32_t UserAtTheBox(const char *text, const char *, uint32_t) {
+    return g_user ? g_user(text) : 2;
+}
+
+class DiskRequests : public ::testing::Test {
+protected:
+    EngineSession session;
+    ScratchDir disks{readtest::ScratchName("disks")};
+    ScratchDir dest{readtest::ScratchName("disk-dest")};
+    DiskDrive drive{disks};
+    std::vector<SpanItem> items;
+    std::vector<std::string> volumes;
+
+    void SetUp() override {
+        g_shown.clear();
+        qmr::OsSetMessageBoxHookForTesting(UserAtTheBox);
+    }
+    void TearDown() override {
+        qmr::OsSetMessageBoxHookForTesting(nullptr);
+        g_user = nullptr;
+    }
+    // Writes the set, one volume per disk, each labelled as its number asks.
+    void MakeDisks(const std::vector<SpanItem> &set, const voltest::SpanLayout &layout, bool labelled = true) {
+        items = set;
+        volumes = voltest::BuildSpannedSet(items, layout);
+        for (size_t i = 0; i < volumes.size(); ++i) {
+            const std::string folder = "disk" + std::to_string(i + 1);
+            disks.Write(folder + "/set.zip", volumes[i]);
+            char label[16];
+            snprintf(label, sizeof label, "PKBACK# %03zu", i + 1);
+            if (labelled) disks.Write(folder + "/.windows-label", std::string(label) + "\n");
+        }
+    }
+    // The user inserts whatever `pick` says for the text shown and presses OK
+    // (or Cancel when it says 0).
+    void User(std::function<int(const std::string &, int)> pick) {
+        g_user = [this, pick](const std::string &text) -> int32_t {
+            g_shown.push_back({text, drive.inserted()});
+            int disk = pick(text, drive.inserted());
+            if (disk == 0) return 2;
+            drive.Insert(disk);
+            return 1;
+        };
+    }
+    int32_t ExtractAll(const char *destination = nullptr) {
+        std::string archive = "A:\\set.zip", to = destination ? destination : dest.Path();
+        UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
+        r.lpszDestination = const_cast<char *>(to.c_str());
+        r.lpszFilespec = const_cast<char *>("*.*");
+        r.recurseFlag = 1;
+        r.overWriteFlag = 1;
+        return UnzipCommand(&r);
+    }
+    std::map<std::string, std::string> Written() const {
+        std::map<std::string, std::string> out;
+        for (const std::string &f : dest.Tree()) out[f] = Sha256Hex(dest.Read(f));
+        return out;
+    }
+    std::map<std::string, std::string> Wanted() const {
+        std::map<std::string, std::string> out;
+        for (const SpanItem &it : items) out[it.name] = Sha256Hex(it.data);
+        return out;
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (const Shown &s : g_shown) out.push_back(s.text);
+        return out;
+    }
+};
+
+// Disk n asked for as "n of N" or "n", or the last disk: the disk it names.
+int Named(const std::string &text, int total) {
+    if (text == kLast) return total;
+    for (int n = 1; n <= total; ++n) {
+        if (text == DiskOf(n, total) || text == Disk(n)) return n;
+    }
+    return -1;
+}
+
+// Two items over three disks: the first runs from disk 1 onto disk 2, the
+// directory and end record are on disk 3.
+std::vector<SpanItem> ThreeDiskItems() {
+    return {{"one.bin", voltest::Noise(300, 21), ""}, {"two.bin", voltest::Noise(10, 22), ""}};
+}
+
+TEST_F(DiskRequests, EveryDiskInsertedInOrder) {
+    MakeDisks(ThreeDiskItems(), {200, true});
+    ASSERT_EQ(3u, volumes.size());
+    drive.Insert(1);
+    User([](const std::string &text, int) { return Named(text, 3); });
+    ASSERT_EQ(0, ExtractAll());
+    EXPECT_EQ(Wanted(), Written());
+    // The end record first, then the first item's local header (of the
+    // total), then where its data goes on (the short form, also when the total
+    // is known); the second item's header is on the disk already in.
+    EXPECT_EQ((std::vector<std::string>{kLast, DiskOf(1, 3), Disk(2)}), Texts());
+}
+
+TEST_F(DiskRequests, AWrongLabelIsAskedForAgain) {
+    MakeDisks(ThreeDiskItems(), {200, true});
+    drive.Insert(3);
+    int wrongOnce = 0;
+    // For disk 2 the user first inserts disk 1 again, whose label says 001.
+    User([&](const std::string &text, int) {
+        int n = Named(text, 3);
+        if (n == 2 && text == Disk(2) && wrongOnce++ == 0) return 1;
+        return n;
+    });
+    ASSERT_EQ(0, ExtractAll());
+    EXPECT_EQ(Wanted(), Written());
+    EXPECT_EQ((std::vector<std::string>{DiskOf(1, 3), Disk(2), Disk(2)}), Texts());
+}
+
+TEST_F(DiskRequests, CancelEndsTheCommandWith48) {
+    MakeDisks(ThreeDiskItems(), {200, true});
+    struct Case {
+        const char *name;
+        std::string cancelAt;  // the request answered with Cancel
+    } cases[] = {{"last disk", kLast}, {"local header", DiskOf(1, 3)}, {"data goes on", Disk(2)}};
+    for (const Case &c : cases) {
+        // A fresh thread state each time, so that every case starts with no
+        // end records known.
+        FreeThreadState();
+        ASSERT_EQ(1, AllocThreadState());
+        drive.Insert(1);
+        g_shown.clear();
+        User([&](const std::string &text, int) { return text == c.cancelAt ? 0 : Named(text, 3); });
+        EXPECT_EQ(48, ExtractAll()) << c.name;
+        ASSERT_FALSE(g_shown.empty());
+        EXPECT_EQ(c.cancelAt, g_shown.back().text) << c.name << ": nothing asked after the Cancel";
+    }
+}
+
+TEST_F(DiskRequests, ADirectoryOverSeveralDisksIsAskedForDiskByDisk) {
+    std::vector<SpanItem> set;
+    for (int i = 0; i < 6; ++i) set.push_back({"f" + std::to_string(i) + ".bin", voltest::Noise(60, 30 + i), ""});
+    MakeDisks(set, {140, true});
+    const int total = static_cast<int>(volumes.size());
+    ASSERT_GE(total, 5);
+    drive.Insert(total);
+    User([total](const std::string &text, int) { return Named(text, total); });
+    ASSERT_EQ(0, ExtractAll());
+    EXPECT_EQ(Wanted(), Written());
+    ASSERT_GE(g_shown.size(), 2u);
+    // The directory starts on an earlier disk: it is asked for by number and total.
+    const int first = Named(g_shown[0].text, total);
+    EXPECT_LT(first, total);
+    EXPECT_EQ(DiskOf(first, total), g_shown[0].text);
+}
+
+TEST_F(DiskRequests, OpenAndReadErrorsAskForTheSameDiskAgain) {
+    std::vector<SpanItem> set;
+    for (int i = 0; i < 6; ++i) set.push_back({"f" + std::to_string(i) + ".bin", voltest::Noise(60, 30 + i), ""});
+    MakeDisks(set, {140, true});
+    const int total = static_cast<int>(volumes.size());
+    // An empty drive (no set.zip) and then a disk of another set (no entries)
+    // before the right one, for the first directory disk.
+    disks.Write("disk99/.windows-label", "PKBACK# 099\n");
+    disks.Write("disk98/set.zip", std::string(200, 'x'));
+    drive.Insert(total);
+    int directoryAsks = 0;
+    User([&](const std::string &text, int) {
+        if (text == kOpenError || text == kReadError) return 1000;  // the alert: OK, nothing changed
+        int n = Named(text, total);
+        if (n < total && text == DiskOf(n, total) && directoryAsks++ < 2) return directoryAsks == 1 ? 99 : 98;
+        return n;
+    });
+    ASSERT_EQ(0, ExtractAll());
+    EXPECT_EQ(Wanted(), Written());
+    std::vector<std::string> t = Texts();
+    ASSERT_GE(t.size(), 5u);
+    EXPECT_EQ(kOpenError, t[1]);
+    EXPECT_EQ(t[0], t[2]) << "the same disk is asked for again";
+    EXPECT_EQ(kReadError, t[3]);
+    EXPECT_EQ(t[0], t[4]);
+}
+
+TEST_F(DiskRequests, TheSameRemovableDriveForArchiveAndDestinationIsRefused) {
+    MakeDisks(ThreeDiskItems(), {200, true});
+    drive.Insert(3);
+    User([](const std::string &text, int) { return Named(text, 3); });
+    EXPECT_EQ(12, ExtractAll("A:\\out"));
+    std::vector<std::string> t = Texts();
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ("The same disk volume can not be used as both the source and destination", t.back());
+}
+
+}  // namespace
