@@ -4,12 +4,17 @@
 // with a result and never ask without end.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bounded_run.h"
+#include "engine.h"
 #include "engine_test_support.h"
 #include "scratch_name.h"
 #include "spanned_set.h"
@@ -152,5 +157,73 @@ TEST_P(GeneratedSplitSets, EveryItemComesOut) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, GeneratedSplitSets, ::testing::ValuesIn(GeneratedSets()),
                          [](const ::testing::TestParamInfo<SetCase> &i) { return std::string(i.param.name); });
+
+// Damaged sets: a part missing, a part that is another file, a part that is
+// the part before it again, and a host that names the same part for every
+// request. The item whose data needs the part ends with an error, the others
+// come out; nothing asks without end, and no part is read as if it were
+// another.
+struct Damage {
+    const char *name;
+    void (*apply)(const ScratchDir &parts);
+    bool hostNamesFirstPart;  // the host answers every request with set.z01
+};
+
+const Damage kDamages[] = {
+    {"MissingMiddlePart", [](const ScratchDir &p) { remove(p.NativePath("set.z03").c_str()); }, false},
+    {"WrongFilePart", [](const ScratchDir &p) { p.Write("set.z03", voltest::Noise(256, 99)); }, false},
+    {"PartRepeatsThePartBefore", [](const ScratchDir &p) { p.Write("set.z03", p.Read("set.z02")); }, false},
+    {"HostNamesOnePartForever", [](const ScratchDir &) {}, true},
+};
+
+class DamagedSplitSets : public SplitSets, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedSplitSets, EndWithAnErrorAndBoundedRequests) {
+    const Damage &d = GetParam();
+    ScratchDir parts(readtest::ScratchName("split-damaged"));
+    // "long.bin" runs over parts 1 to 5, "short.txt" follows it, and the
+    // directory has the last part to itself.
+    const std::vector<SpanItem> items = {{"long.bin", voltest::Noise(1200, 41), ""}, {"short.txt", "short", ""}};
+    std::vector<std::string> volumes = voltest::BuildSpannedSet(items, {256, true});
+    ASSERT_GE(volumes.size(), 6u);
+    std::vector<std::string> names = voltest::SplitPartNames("set", volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) parts.Write(names[i], volumes[i]);
+    d.apply(parts);
+    const std::string archive = parts.Path("set.zip"), firstPart = parts.Path("set.z01");
+
+    BoundedRun run = RunBounded(
+        [&](int32_t *v) {
+            HostRecorder host;
+            static std::string named;
+            named = firstPart;
+            host.answer = d.hostNamesFirstPart ? 6 : 7;
+            host.during = [](HostRecorder &, int32_t kind) {
+                if (kind == UZ_MSG_SPLIT_PART && !named.empty()) strcpy(qmr::CurrentState()->cmd.archiveName, named.c_str());
+            };
+            if (!d.hostNamesFirstPart) named.clear();
+            v[0] = Extract(archive, -1, 0, &host);
+            v[1] = static_cast<int32_t>(host.Kind(UZ_MSG_SPLIT_PART).size());
+            // The loop stops at the first failed item; the item after it by
+            // itself does not need the damaged part.
+            v[2] = Extract(archive, 1, 0, &host);
+        },
+        256, 30);
+    ASSERT_TRUE(run.finished) << d.name;
+    EXPECT_LT(run.seconds, 10) << d.name;
+    EXPECT_EQ(39, run.values[0]) << d.name << ": the data ended early, nobody cancelled";
+    // A host that names a wrong part for the local header: the name differs,
+    // and a split part is asked for once (29).
+    EXPECT_EQ(d.hostNamesFirstPart ? 29 : 0, run.values[2]) << d.name;
+    EXPECT_LE(run.values[1], 40) << d.name << ": requests";
+#ifndef _WIN32
+    // The child extracted; what it left is in the destination.
+    std::map<std::string, std::string> written = Written();
+    EXPECT_NE(Sha256Hex(items[0].data), written.count("long.bin") ? written["long.bin"] : "") << d.name;
+    if (!d.hostNamesFirstPart) EXPECT_EQ(Sha256Hex("short"), written["short.txt"]) << d.name;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedSplitSets, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
 
 }  // namespace
