@@ -227,3 +227,33 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamagedSplitSets, ::testing::ValuesIn(kDamages
                          [](const ::testing::TestParamInfo<Damage> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Pieces cut from one archive at byte counts (name.zip.001, .002, ...) are not
+// a split set: no piece has a split part's name, their records count no disks,
+// and offsets run across the cuts. The engine reads each piece as the single
+// archive it claims to be and refuses to extract from any of them with 3
+// (damaged archive), without asking for a volume. The last piece holds a whole
+// directory, so it can be listed; its items are in the other pieces.
+TEST_F(SplitSets, RawPiecesAreRefused) {
+    struct Case {
+        const char *piece;
+        int32_t count, items;
+    } cases[] = {{"volumes-7z.zip.001", 3, 0}, {"volumes-7z.zip.002", 3, 0}, {"volumes-7z.zip.003", 0, 2}};
+    for (const Case &c : cases) {
+        HostRecorder host;
+        const std::string archive = SharedFixture(std::string("archives/") + c.piece);
+        UNZIPCMDSTRUCT count = MakeRecord(170, 1, archive.c_str());
+        host.Attach(count);
+        EXPECT_EQ(c.count, UnzipCommand(&count)) << c.piece;
+        EXPECT_EQ(c.items, count.returnCount) << c.piece;
+        EXPECT_EQ(3, Extract(archive, -1, 0, &host)) << c.piece;
+        for (int32_t kind : {UZ_MSG_VOLUME_REQUEST, UZ_MSG_VOLUME_OF, UZ_MSG_SPLIT_PART}) {
+            EXPECT_TRUE(host.Kind(kind).empty()) << c.piece << " asked for a volume (kind " << kind << ")";
+        }
+        EXPECT_TRUE(dest.Tree().empty()) << c.piece;
+    }
+}
+
+}  // namespace
