@@ -41,7 +41,7 @@ private:
         keys_[2] = CrcByte(keys_[2], static_cast<uint8_t>(keys_[1] >> 24));
     }
     uint8_t Stream() const {
-        uint16_t t = static_cast<uint16_t>(keys_[2] | 2);
+        uint32_t t = (keys_[2] | 2) & 0xFFFFu;
         return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
     }
     uint32_t keys_[3] = {0x12345678u, 0x23456789u, 0x34567890u};
