@@ -3,6 +3,7 @@
 // disk's folder and label) and answers. Every request is checked for its
 // message and numbers, and what a wrong disk, a Cancel or a missing disk does.
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,6 +17,11 @@
 #include "scratch_name.h"
 #include "spanned_set.h"
 #include "zip_builder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <winioctl.h>
+#endif
 
 using namespace qmrtest;
 using voltest::SpanItem;
@@ -37,16 +43,72 @@ std::string Disk(int disk) {
     return text;
 }
 
-// Drive A: as a removable drive whose disk can be changed. Natively the OS
+#ifdef _WIN32
+// Under Wine a drive is redefined through the mount manager: A: as a
+// removable drive on the disk's folder with the disk's label. False when that
+// is not possible (not Wine, or the call is refused).
+bool WineDefineDrive(char letter, const std::string &windowsFolder, const std::string &label) {
+    using UnixName = char *(CDECL *)(LPCWSTR);
+    auto unixName = reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+    if (!unixName) return false;
+    wchar_t wide[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, windowsFolder.c_str(), -1, wide, MAX_PATH)) return false;
+    char *folder = unixName(wide);
+    if (!folder) return false;
+    std::string mountPoint = folder;
+    HeapFree(GetProcessHeap(), 0, folder);
+    std::wstring wideLabel(label.begin(), label.end());
+
+    struct Drive {
+        ULONG size;
+        ULONG type;
+        ULONG fsType;
+        DWORD serial;
+        ULONGLONG unixDev;
+        WCHAR letter;
+        USHORT mountPointOffset;
+        USHORT deviceOffset;
+        USHORT labelOffset;
+    };
+    std::vector<char> buffer(sizeof(Drive));
+    Drive d = {};
+    d.type = DRIVE_REMOVABLE;
+    d.fsType = 1;  // FAT
+    d.serial = 0x1234;
+    d.letter = static_cast<WCHAR>(tolower(letter));
+    d.mountPointOffset = static_cast<USHORT>(buffer.size());
+    buffer.insert(buffer.end(), mountPoint.begin(), mountPoint.end());
+    buffer.push_back('\0');
+    if (buffer.size() % 2) buffer.push_back('\0');
+    if (!label.empty()) {
+        d.labelOffset = static_cast<USHORT>(buffer.size());
+        const char *w = reinterpret_cast<const char *>(wideLabel.c_str());
+        buffer.insert(buffer.end(), w, w + (wideLabel.size() + 1) * sizeof(WCHAR));
+    }
+    d.size = static_cast<ULONG>(buffer.size());
+    memcpy(buffer.data(), &d, sizeof d);
+    HANDLE mgr = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+    if (mgr == INVALID_HANDLE_VALUE) return false;
+    const DWORD kDefineUnixDrive = CTL_CODE(0x6d, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+    DWORD returned = 0;
+    BOOL ok = DeviceIoControl(mgr, kDefineUnixDrive, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, 0,
+                              &returned, nullptr);
+    CloseHandle(mgr);
+    return ok != FALSE;
+}
+#endif
+
+// Drive A: as a removable drive whose disk can be changed: natively the OS
 // layer maps the letter to a folder and reads the label from the folder's
-// ".windows-label"; the folders are disk1, disk2, ... of a scratch folder.
+// ".windows-label"; under Wine the mount manager redefines the drive. The
+// folders are disk1, disk2, ... of a scratch folder.
 class DiskDrive {
 public:
     explicit DiskDrive(const ScratchDir &disks) : disks_(disks) {
 #ifndef _WIN32
         setenv("QMR_REMOVABLE_DRIVES", "A", 1);
 #endif
-        Eject();
     }
     ~DiskDrive() {
 #ifndef _WIN32
@@ -54,13 +116,20 @@ public:
         unsetenv("QMR_DRIVE_A");
 #endif
     }
-    void Insert(int disk) {
+    // False when the drive cannot be redefined here.
+    bool Insert(int disk) {
         inserted_ = disk;
-#ifndef _WIN32
-        setenv("QMR_DRIVE_A", disks_.NativePath("disk" + std::to_string(disk)).c_str(), 1);
+        const std::string folder = "disk" + std::to_string(disk);
+#ifdef _WIN32
+        disks_.Write(folder + "/.keep", "");
+        std::string label = disks_.Exists(folder + "/.windows-label") ? disks_.Read(folder + "/.windows-label") : "";
+        label = label.substr(0, label.find_first_of("\r\n"));
+        return WineDefineDrive('A', disks_.Path(folder), label);
+#else
+        setenv("QMR_DRIVE_A", disks_.NativePath(folder).c_str(), 1);
+        return true;
 #endif
     }
-    void Eject() { Insert(0); }
     int inserted() const { return inserted_; }
 
 private:
@@ -90,6 +159,7 @@ protected:
     std::vector<std::string> volumes;
 
     void SetUp() override {
+        if (!drive.Insert(0)) GTEST_SKIP() << "drive A: cannot be redefined here";
         g_shown.clear();
         qmr::OsSetMessageBoxHookForTesting(UserAtTheBox);
     }
