@@ -7,6 +7,8 @@
 //
 //   -o  overwrite existing files without asking
 //   -q  quiet: never ask, skip existing files and wrongly encrypted items
+//   --ask  for a split archive (given by its .zip part), ask on the console
+//          for the path of each part that is not where it is usually named
 //
 // The exit code is the engine's result (0 success).
 #include <stdio.h>
@@ -23,8 +25,52 @@ int Usage() {
     fprintf(stderr,
             "usage: qmrunzip_host list <archive>\n"
             "       qmrunzip_host test <archive> [-p password] [filespec]\n"
-            "       qmrunzip_host extract <archive> <folder> [-o] [-q] [-p password] [filespec]\n");
+            "       qmrunzip_host extract <archive> <folder> [-o] [-q] [--ask] [-p password] [filespec]\n");
     return 2;
+}
+
+bool g_askForParts = false;
+
+bool FileExists(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+}
+
+// Whether part n (0 = the last) of the split set whose last part is `base`
+// lies under one of the names the engine tries for it: base.zip.z01 or
+// base.z01 up to part 99, base.zip.100 or base.100 from part 100; the last
+// part (0, or the number of parts) is the base name itself.
+bool PartWhereUsual(const std::string &base, int32_t n, int32_t parts) {
+    std::string lower = base;
+    for (char &c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    size_t zip = lower.find(".zip");
+    std::string prefix = base.substr(0, zip == std::string::npos ? base.size() : zip);
+    if (n == 0 || n == parts) return FileExists(base) || FileExists(prefix + ".zip");
+    char digits[16];
+    snprintf(digits, sizeof digits, n <= 99 ? "z%02d" : "%03d", n);
+    return FileExists(prefix + ".zip." + digits) || FileExists(prefix + "." + digits);
+}
+
+// A split part the engine is about to look for (message kind 15): with --ask
+// and the part missing, the user names it ("Yes", its path in `text`) or
+// cancels; otherwise the engine looks for it itself ("No").
+int32_t AskForPart(int32_t n, int32_t parts, char *text) {
+    if (!g_askForParts || PartWhereUsual(text, n, parts)) return 7;
+    if (n == 0) {
+        fprintf(stderr, "The last part of %s is missing.\n", text);
+    } else if (parts > 0) {
+        fprintf(stderr, "Part %d of %d of %s is missing.\n", n, parts, text);
+    } else {
+        fprintf(stderr, "Part %d of %s is missing.\n", n, text);
+    }
+    fprintf(stderr, "Its path (an empty line cancels)? ");
+    char line[1024];
+    if (!fgets(line, sizeof line, stdin)) return 2;
+    line[strcspn(line, "\r\n")] = '\0';
+    if (!line[0]) return 2;
+    strcpy(text, line);  // the engine's text holds a path of this length
+    return 6;
 }
 
 // Prompts come to the console; answers are read from standard input, and a
@@ -32,6 +78,7 @@ int Usage() {
 int32_t UZ_STDCALL ShowMessage(int32_t kind, int32_t buttons, int32_t first, int32_t second, char *text, char *title,
                                int32_t userData) {
     if (kind == UZ_MSG_TEXT_LOOKUP) return 0;
+    if (kind == UZ_MSG_SPLIT_PART) return AskForPart(first, second, text);
     fprintf(stderr, "%s %s\n", title, text);
     if (kind == UZ_MSG_ERROR_REPORT || (buttons & 0x0F) == 0) return 1;
     if (kind == UZ_MSG_OVERWRITE) {
@@ -109,6 +156,8 @@ int Extract(int argc, char **argv, bool test) {
             r.overWriteFlag = 1;
         } else if (strcmp(argv[i], "-q") == 0) {
             r.quietFlag = 1;
+        } else if (strcmp(argv[i], "--ask") == 0) {
+            g_askForParts = true;
         } else if (strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
             r.decryptFlag = 1;
             r.lpszDecryptCode = argv[++i];
