@@ -257,3 +257,35 @@ TEST_F(SplitSets, RawPiecesAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// With split parts the engine's own search takes the place of each prompt;
+// the host sees every request as message kind 15 with the part's number and
+// the number of parts (the end record's disk number + 1), and may leave the
+// search to the engine ("No").
+TEST_F(SplitSets, EachRequestNamesItsPartAndTheNumberOfParts) {
+    ScratchDir parts(readtest::ScratchName("split-requests"));
+    const std::vector<SpanItem> items = {{"one.bin", voltest::Noise(300, 51), ""}, {"two.bin", "two", ""}};
+    std::vector<std::string> volumes = voltest::BuildSpannedSet(items, {200, true});
+    ASSERT_EQ(3u, volumes.size());
+    std::vector<std::string> names = voltest::SplitPartNames("set", volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) parts.Write(names[i], volumes[i]);
+
+    HostRecorder host;
+    host.answer = 7;
+    ASSERT_EQ(0, Extract(parts.Path("set.zip"), -1, 0, &host));
+    std::vector<std::pair<int32_t, int32_t>> asked;
+    for (const HostCall &c : host.Kind(UZ_MSG_SPLIT_PART)) {
+        EXPECT_EQ(3, c.buttons);
+        asked.push_back({c.first, c.second});
+    }
+    // The first item's local header on part 1, its data going on to part 2;
+    // the second item is on the part then open.
+    EXPECT_EQ((std::vector<std::pair<int32_t, int32_t>>{{1, 3}, {2, 3}}), asked);
+    std::map<std::string, std::string> want;
+    for (const SpanItem &it : items) want[it.name] = Sha256Hex(it.data);
+    EXPECT_EQ(want, Written());
+}
+
+}  // namespace
