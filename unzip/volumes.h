@@ -1,4 +1,11 @@
 // Drives and volumes of archives that span several files or disks.
+//
+// Split parts are found by name (name.z01 ... name.z99, name.100 ..., the
+// last part name.zip); disks of a set on a removable drive are asked for and
+// must carry the label "PKBACK# nnn". Pieces cut from one archive at byte
+// counts (name.zip.001, .002, ...) are not split parts: each is read as the
+// single archive it claims to be, which fails as a damaged archive (3) and
+// asks for no volume.
 #pragma once
 #include <stdint.h>
 
@@ -6,8 +13,11 @@ namespace qmr {
 
 // Nobody can refuse some requests (split parts without a message callback),
 // and a callback may accept forever: a request for one volume is made at most
-// this many times in a row when what it brings fails its checks, and no set
-// has more volumes than kMaxVolumes.
+// this many times in a row when what it brings fails its checks (no file, no
+// bytes, a wrong label, a file already read), and no set has more volumes than
+// kMaxVolumes. Then the request counts as refused: 48 where a refusal ends
+// the command, and for an item's data that goes on, the end of its data (the
+// item fails its CRC check).
 const int kMaxVolumeAttempts = 8;
 const int32_t kMaxVolumes = 65536;
 
