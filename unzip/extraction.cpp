@@ -158,9 +158,11 @@ int32_t ReadLocalHeaderElsewhere(EngineState *st) {
     // zip64 locator's count, which a set of one file may also carry.
     const int32_t last = LastVolume();
     const int32_t total = last >= 0 ? last + 1 : 0;
-    for (;;) {
+    // A disk whose header bears another name is asked for again, but not
+    // without end when the user or the host keeps answering OK.
+    for (int attempt = 0;; ++attempt) {
         CloseArchiveFile();
-        if (!RequestVolume(volume, total)) return UZ_ERR_USER_CANCEL;
+        if (attempt >= kMaxVolumeAttempts || !RequestVolume(volume, total)) return UZ_ERR_USER_CANCEL;
         if (QueryArchiveSize() != 0 || OpenArchiveFile() == -1) return UZ_ERR_OPEN;
         uint32_t got = 0;
         if (!OsSeekFile(a.archiveHandle, static_cast<int64_t>(LocalHeaderOffset()), OsSeekFrom::Begin, nullptr) ||

@@ -323,6 +323,26 @@ TEST_F(DiskRequests, OpenAndReadErrorsAskForTheSameDiskAgain) {
     EXPECT_EQ(t[0], t[4]);
 }
 
+// A disk whose local header bears another name is asked for again; a user who
+// keeps inserting it is asked a bounded number of times, then the command
+// ends as refused.
+TEST_F(DiskRequests, AHeaderOfAnotherNameIsAskedForAgainBoundedly) {
+    MakeDisks(ThreeDiskItems(), {200, true});
+    std::string other = volumes[0];
+    const size_t at = other.find("one.bin");
+    ASSERT_NE(std::string::npos, at);
+    other.replace(at, 7, "new.bin");
+    disks.Write("disk9/set.zip", other);
+    disks.Write("disk9/.windows-label", "PKBACK# 001\n");
+    drive.Insert(3);
+    User([](const std::string &text, int) { return text == DiskOf(1, 3) ? 9 : Named(text, 3); });
+    EXPECT_EQ(48, ExtractAll());
+    const std::vector<std::string> t = Texts();
+    EXPECT_GE(t.size(), 2u);
+    EXPECT_LE(t.size(), 8u);
+    for (const std::string &text : t) EXPECT_EQ(DiskOf(1, 3), text);
+}
+
 TEST_F(DiskRequests, TheSameRemovableDriveForArchiveAndDestinationIsRefused) {
     MakeDisks(ThreeDiskItems(), {200, true});
     drive.Insert(3);
