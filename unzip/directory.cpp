@@ -579,11 +579,15 @@ int32_t PrepareArchive(const char *path) {
         if (!SameTextNoCase(a.loadedFromName, a.volumePath) || !SameIdentity(a.loadedIdentity, a.volumeIdentity)) {
             DropCache();
         }
-        // The archive's own name is the volume with the end record, whichever
-        // volume an earlier command on the cached records ended on.
-        if (a.endRecordsRead && a.multiVolume) a.currentDisk = a.endSummary.wide.thisDisk;
     }
     a.splitParts = st->cmd.options.splitParts || a.splitPartsDetected;
+    // A split archive's own name is its last part, whichever part an earlier
+    // command on the cached records ended on. (A disk set names every disk
+    // alike: the disk an earlier command left in the drive is still the
+    // current one.)
+    if (!st->ext.batchActive && a.endRecordsRead && a.multiVolume && a.splitParts) {
+        a.currentDisk = a.endSummary.wide.thisDisk;
+    }
 
     ReleaseItemBuffers();
     st->pipe.inputBuffer = static_cast<uint8_t *>(malloc(st->pipe.inputSize + 4));

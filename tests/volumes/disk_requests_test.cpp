@@ -323,6 +323,39 @@ TEST_F(DiskRequests, OpenAndReadErrorsAskForTheSameDiskAgain) {
     EXPECT_EQ(t[0], t[4]);
 }
 
+// Commands after the first keep the end records; the disk left in the drive
+// is the current one: an item on it needs no request, one elsewhere asks for
+// its disk, and the comment (function 6) asks for the last disk.
+TEST_F(DiskRequests, LaterCommandsKnowTheDiskInTheDrive) {
+    MakeDisks(ThreeDiskItems(), {200, true});
+    drive.Insert(3);
+    User([](const std::string &text, int) { return Named(text, 3); });
+    ASSERT_EQ(0, ExtractAll());
+    ASSERT_EQ(2, drive.inserted());
+    g_shown.clear();
+    std::string archive = "A:\\set.zip", to = dest.Path();
+    UNZIPCMDSTRUCT r = MakeRecord(170, 8, archive.c_str());
+    r.lpszDestination = const_cast<char *>(to.c_str());
+    r.overWriteFlag = 1;
+    r.index = 1;
+    EXPECT_EQ(0, UnzipCommand(&r));
+    EXPECT_TRUE(Texts().empty()) << "two.bin is on the disk in the drive";
+    r.index = 0;
+    EXPECT_EQ(0, UnzipCommand(&r));
+    EXPECT_EQ((std::vector<std::string>{DiskOf(1, 3), Disk(2)}), Texts());
+    EXPECT_EQ(Wanted(), Written());
+
+    g_shown.clear();
+    char comment[64] = "x";
+    UNZIPCMDSTRUCT c = MakeRecord(170, 6, archive.c_str());
+    c.lpszReturnString = comment;
+    c.returnCount = sizeof comment - 1;
+    EXPECT_EQ(0, UnzipCommand(&c));
+    EXPECT_EQ((std::vector<std::string>{kLast}), Texts());
+    EXPECT_EQ(3, drive.inserted());
+    EXPECT_EQ(0, c.returnCount);
+}
+
 // A disk whose local header bears another name is asked for again; a user who
 // keeps inserting it is asked a bounded number of times, then the command
 // ends as refused.
