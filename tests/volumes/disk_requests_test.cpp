@@ -44,19 +44,24 @@ std::string Disk(int disk) {
 }
 
 #ifdef _WIN32
-// Under Wine a drive is redefined through the mount manager: A: as a
-// removable drive on the disk's folder with the disk's label. False when that
-// is not possible (not Wine, or the call is refused).
+// Under Wine a drive is redefined through the mount manager: as a removable
+// drive on a folder (given in Windows form) with a label, or, without a
+// folder, as no drive at all. False when that is not possible (not Wine, or
+// the call is refused).
 bool WineDefineDrive(char letter, const std::string &windowsFolder, const std::string &label) {
-    using UnixName = char *(CDECL *)(LPCWSTR);
-    auto unixName = reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
-    if (!unixName) return false;
-    wchar_t wide[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, windowsFolder.c_str(), -1, wide, MAX_PATH)) return false;
-    char *folder = unixName(wide);
-    if (!folder) return false;
-    std::string mountPoint = folder;
-    HeapFree(GetProcessHeap(), 0, folder);
+    std::string mountPoint;
+    if (!windowsFolder.empty()) {
+        using UnixName = char *(CDECL *)(LPCWSTR);
+        auto unixName =
+            reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+        if (!unixName) return false;
+        wchar_t wide[MAX_PATH];
+        if (!MultiByteToWideChar(CP_ACP, 0, windowsFolder.c_str(), -1, wide, MAX_PATH)) return false;
+        char *folder = unixName(wide);
+        if (!folder) return false;
+        mountPoint = folder;
+        HeapFree(GetProcessHeap(), 0, folder);
+    }
     std::wstring wideLabel(label.begin(), label.end());
 
     struct Drive {
@@ -72,13 +77,15 @@ bool WineDefineDrive(char letter, const std::string &windowsFolder, const std::s
     };
     std::vector<char> buffer(sizeof(Drive));
     Drive d = {};
-    d.type = DRIVE_REMOVABLE;
+    d.type = mountPoint.empty() ? DRIVE_NO_ROOT_DIR : DRIVE_REMOVABLE;
     d.fsType = 1;  // FAT
     d.serial = 0x1234;
     d.letter = static_cast<WCHAR>(tolower(letter));
-    d.mountPointOffset = static_cast<USHORT>(buffer.size());
-    buffer.insert(buffer.end(), mountPoint.begin(), mountPoint.end());
-    buffer.push_back('\0');
+    if (!mountPoint.empty()) {
+        d.mountPointOffset = static_cast<USHORT>(buffer.size());
+        buffer.insert(buffer.end(), mountPoint.begin(), mountPoint.end());
+        buffer.push_back('\0');
+    }
     if (buffer.size() % 2) buffer.push_back('\0');
     if (!label.empty()) {
         d.labelOffset = static_cast<USHORT>(buffer.size());
@@ -111,7 +118,9 @@ public:
 #endif
     }
     ~DiskDrive() {
-#ifndef _WIN32
+#ifdef _WIN32
+        WineDefineDrive('A', "", "");  // A: goes away with its folders
+#else
         unsetenv("QMR_REMOVABLE_DRIVES");
         unsetenv("QMR_DRIVE_A");
 #endif
