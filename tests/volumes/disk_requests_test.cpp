@@ -365,6 +365,35 @@ TEST_F(DiskRequests, LaterCommandsKnowTheDiskInTheDrive) {
     EXPECT_EQ(0, c.returnCount);
 }
 
+// A first disk that holds only directory entries and no end record: the
+// number of the last disk is not known, so the disks after it are asked for
+// by number alone, and the directory ends where the items begin.
+TEST_F(DiskRequests, ADirectoryOnlyFirstDiskAsksForTheNextByNumberAlone) {
+    const std::vector<SpanItem> set = {{"a.txt", "a", ""}, {"b.txt", "b", ""}, {"c.txt", "c", ""}};
+    const std::string whole = voltest::BuildSpannedSet(set, {1 << 20, false}).at(0);
+    // Central headers of one-character names: 46 + 5 bytes each, then the end record.
+    const size_t header = 46 + 5, directory = whole.size() - 22 - 3 * header;
+    disks.Write("disk1/set.zip", whole.substr(directory, 2 * header));
+    disks.Write("disk2/set.zip", whole.substr(directory + 2 * header, header) + whole.substr(0, directory));
+    drive.Insert(1);
+    User([](const std::string &text, int) { return Named(text, 3); });
+    std::string archive = "A:\\set.zip";
+    UNZIPCMDSTRUCT length = MakeRecord(170, 5, archive.c_str());
+    EXPECT_EQ(0, UnzipCommand(&length));
+    EXPECT_EQ(0, length.returnCount);
+    EXPECT_EQ((std::vector<std::string>{Disk(2)}), Texts());
+
+    // Counting needs the end record, which no disk holds: the last disk is
+    // asked for a bounded number of times however often the user says OK.
+    g_shown.clear();
+    UNZIPCMDSTRUCT count = MakeRecord(170, 1, archive.c_str());
+    EXPECT_EQ(48, UnzipCommand(&count));
+    const std::vector<std::string> t = Texts();
+    EXPECT_GE(t.size(), 2u);
+    EXPECT_LE(t.size(), 8u);
+    for (const std::string &text : t) EXPECT_EQ(kLast, text);
+}
+
 // A disk whose local header bears another name is asked for again; a user who
 // keeps inserting it is asked a bounded number of times, then the command
 // ends as refused.
