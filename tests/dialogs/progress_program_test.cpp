@@ -12,6 +12,7 @@
 #include "engine.h"
 #include "engine_test_support.h"
 #include "os.h"
+#include "os_testing.h"
 #include "window_driver.h"
 #include "zip_builder.h"
 
@@ -52,14 +53,23 @@ struct Watch {
     bool screenshot = false;
 };
 
+// The picture shows the window halfway: taken at the third write of the second
+// item, when the window has item 2 of 3 and that item's first two flushes.
+HWND g_pictured = nullptr;
+int g_writes = 0;
+int32_t PictureAtSeventhWrite(uint32_t length) {
+    if (++g_writes == 7) dialogtest::Screenshot(g_pictured, "progress-window");
+    return static_cast<int32_t>(length);
+}
+
 int32_t UZ_STDCALL OnItem(UNZIPRENAMEINFO *, int32_t userData) {
     Watch *w = reinterpret_cast<Watch *>(static_cast<intptr_t>(userData));
     ++w->items;
     if (!w->window) {
         w->window = FindWindowA("ZvProgressWindow", nullptr);
         if (w->window) w->title = dialogtest::TextOf(w->window);
+        g_pictured = w->window;
     }
-    if (w->screenshot && w->items == 3) dialogtest::Screenshot(w->window, "progress-window");
     if (w->items == w->cancelAt && w->window) {
         // Sent, not posted: the program has taken the click when this returns.
         SendMessageA(GetDlgItem(w->window, kCancelButton), BM_CLICK, 0, 0);
@@ -112,7 +122,12 @@ TEST_F(ProgressProgramTest, RunsCancelsAndCloses) {
         r.lpRenameProc = OnItem;
         r.lpRenameUserData = static_cast<int32_t>(reinterpret_cast<intptr_t>(&watch));
 
+        if (watch.screenshot && getenv("QMR_SCREENSHOT_DIR")) {
+            g_writes = 0;
+            qmr::OsSetWriteHookForTesting(PictureAtSeventhWrite);
+        }
         EXPECT_EQ(c.result, UnzipCommand(&r));
+        qmr::OsSetWriteHookForTesting(nullptr);
         SetEnvironmentVariableA("ZVPROG32_LOG", nullptr);
         ASSERT_NE(nullptr, watch.window) << "the progress window appeared during the command";
         EXPECT_EQ(kTitle, watch.title);
