@@ -47,7 +47,7 @@ std::vector<Received> ReadLog(const std::string &path) {
 // once per item, on the command's thread.
 struct Watch {
     HWND window = nullptr;
-    std::string title;
+    std::string windowClass, title;
     int items = 0;
     int cancelAt = 0;  // item number whose callback presses Cancel; 0 never
     bool screenshot = false;
@@ -66,8 +66,13 @@ int32_t UZ_STDCALL OnItem(UNZIPRENAMEINFO *, int32_t userData) {
     Watch *w = reinterpret_cast<Watch *>(static_cast<intptr_t>(userData));
     ++w->items;
     if (!w->window) {
-        w->window = FindWindowA("ZvProgressWindow", nullptr);
-        if (w->window) w->title = dialogtest::TextOf(w->window);
+        // The window the engine found for the program it started; other test
+        // programs may show progress windows of their own meanwhile.
+        w->window = static_cast<HWND>(qmr::CurrentState()->ui.progressWindow);
+        char cls[64] = "";
+        GetClassNameA(w->window, cls, sizeof cls);
+        w->windowClass = cls;
+        w->title = dialogtest::TextOf(w->window);
         g_pictured = w->window;
     }
     if (w->items == w->cancelAt && w->window) {
@@ -130,6 +135,7 @@ TEST_F(ProgressProgramTest, RunsCancelsAndCloses) {
         qmr::OsSetWriteHookForTesting(nullptr);
         SetEnvironmentVariableA("ZVPROG32_LOG", nullptr);
         ASSERT_NE(nullptr, watch.window) << "the progress window appeared during the command";
+        EXPECT_EQ("ZvProgressWindow", watch.windowClass);
         EXPECT_EQ(kTitle, watch.title);
         EXPECT_FALSE(IsWindow(watch.window)) << "and is gone after it";
         EXPECT_EQ(0, qmr::CurrentState()->ui.progressActive);
@@ -170,11 +176,28 @@ TEST_F(ProgressProgramTest, RunsCancelsAndCloses) {
     }
 }
 
+// A program that cannot start, or that shows no window, gives no progress
+// window; the command then reports to the status callbacks.
+TEST_F(ProgressProgramTest, ProgramWithoutWindow) {
+    struct Case {
+        const char *line;
+        bool started;
+    };
+    const Case cases[] = {{"qmr-no-such-program /n /u /T=x", false}, {"cmd.exe /c exit", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        bool started = !c.started;
+        EXPECT_EQ(nullptr, qmr::OsStartWindowProgram(c.line, 2000, &started));
+        EXPECT_EQ(c.started, started);
+    }
+}
+
 // Memory and callback delivery start no program.
 TEST_F(ProgressProgramTest, CallbackDeliveryStartsNone) {
     qmr::CurrentState()->cmd.callbackOutput = 1;
     EXPECT_EQ(0, qmr::StartProgressProgram(1));
-    EXPECT_EQ(nullptr, FindWindowA("ZvProgressWindow", nullptr));
+    EXPECT_EQ(nullptr, qmr::CurrentState()->ui.progressWindow);
+    EXPECT_EQ(0, qmr::CurrentState()->ui.progressActive);
     qmr::CurrentState()->cmd.callbackOutput = 0;
 }
 
