@@ -78,8 +78,9 @@ bool IsAcceptedAnswer(int32_t answer, int32_t buttons) {
 }
 
 int32_t ShowPromptDialog(const char *text, const char *title) {
+    // Without a thread state the dialog paints with the stock light grey.
     EngineState *st = CurrentState();
-    void *brush = OsCreateFaceBrush();
+    void *brush = st ? OsCreateFaceBrush() : nullptr;
     if (st) st->ui.dialogBrush = brush;
     int32_t answer = OsShowPromptDialog(OsModuleHandle(), text, title, brush);
     if (st) st->ui.dialogBrush = nullptr;
