@@ -71,15 +71,13 @@ void StartProgress(EngineState *st) {
     if (!st->cmd.options.progressProgram) return;
     st->ui.progressRequested = 1;
     st->ui.progressWindow = nullptr;
-    // The progress program arrives with the interaction features; until then
-    // progress goes to the status callbacks.
+    StartProgressProgram(st->cmd.options.progressProgramC);
 }
 
 void StopProgress(EngineState *st) {
     st->ui.progressRequested = 0;
     if (st->ui.progressActive) {
-        st->ui.progressActive = 0;
-        st->ui.progressOption = 0;
+        StopProgressProgram();
         st->ui.progressWindow = nullptr;
     }
 }

@@ -41,10 +41,25 @@ void CloseUserLog();
 // ---- prompts.cpp -----------------------------------------------------------
 int32_t DisplayMessage(int32_t kind, int32_t buttons, int32_t first, int32_t second, const char *text);
 bool IsAcceptedAnswer(int32_t answer, int32_t buttons);
+// The overwrite dialog (template 101 of the host's module): 6, 7, 2, 100 or
+// 101, or the dialog's failure value.
+int32_t ShowPromptDialog(const char *text, const char *title);
+// The save-as dialog (template 103): `path` (2048 bytes) becomes the path
+// chosen, or the empty text.
+void AskForNewName(char *path, const char *title);
+
+// ---- progress.cpp ----------------------------------------------------------
+// Never waits; off with option 0x4000.
 void PumpMessages();
 // Item and data progress; ReportItemProgress returns 1 when the command shall stop.
 int32_t ReportItemProgress(const char *text, int32_t count, int32_t number);
 void ReportDataProgress(uint64_t done);
+// Percentage 0 of the item about to be delivered, with its status text.
+void AnnounceItem();
+// The external progress program of an extraction: 1 when its window was
+// found / when there was one to close.
+int32_t StartProgressProgram(int32_t cancelSwitch);
+int32_t StopProgressProgram();
 
 // ---- paths.cpp -------------------------------------------------------------
 char *FindChar(const char *s, uint8_t value);

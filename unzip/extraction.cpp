@@ -123,9 +123,10 @@ int32_t SettleExistingTarget(EngineState *st) {
             st->cmd.options.overwrite = 1;
             break;
         case 101:
-            // The rename dialog comes with the interaction features; without it
-            // nothing can be chosen, which is the same as cancelling the dialog.
-            st->ext.targetPath[0] = '\0';
+            // The user's name is written as chosen; a cancelled dialog leaves
+            // no name, and creating the empty name fails the item.
+            AskForNewName(st->ext.targetPath, LookupText(142, 0));
+            st->ext.wideTarget[0] = '\0';
             return 0;
         default:
             break;

@@ -126,9 +126,11 @@ void OsOemToAnsi(char *text, size_t capacity);
 void OsUtf8ToAnsi(char *text, size_t capacity);
 char OsToUpper(char c);
 
-// ---- user interface -------------------------------------------------------
+// ---- user interface (os_ui_*.cpp) ------------------------------------------
 // Returns the box's answer, or -1 when no box could be shown.
 int32_t OsMessageBox(const char *text, const char *title, uint32_t flags);
+// Removes, translates and dispatches every message waiting for the thread;
+// never waits.
 void OsPumpMessages();
 // Shows the arrow while the user is asked something; returns what to restore.
 void *OsShowArrowCursor();
@@ -137,6 +139,29 @@ void OsRestoreCursor(void *previous);
 intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size);
 void *OsModuleHandle();
 void OsSetModuleHandle(void *module);
+
+// The overwrite dialog: template 101 of `module`, static text 1000, buttons
+// 1001 to 1005 answering 6, 7, 2, 100 and 101. Colours its controls with
+// `brush` (the stock light grey one when null). Returns the dialog's result
+// unchanged: the answer, or the failure value when it cannot be shown.
+int32_t OsShowPromptDialog(void *module, const char *text, const char *title, void *brush);
+// A solid brush of the button-face colour, and its release.
+void *OsCreateFaceBrush();
+void OsDeleteBrush(void *brush);
+// The save-as dialog with template 103 of `module`, starting in `folder` with
+// `file` (capacity bytes, in and out) as the name; control 8205 of the
+// template shows `originalPath`. True with the full path chosen in `file`;
+// false when cancelled or when the dialog cannot be shown.
+bool OsSaveFileDialog(void *module, char *file, size_t capacity, const char *folder, const char *title,
+                      const char *originalPath);
+
+// Starts a program from its command line alone (the first word names it, found
+// as the platform finds it), waits until it is idle for input (at most
+// `idleWaitMs`) and returns the first top-level window of its main thread;
+// null when there is none. *started says whether the process started at all.
+void *OsStartWindowProgram(const char *commandLine, uint32_t idleWaitMs, bool *started);
+bool OsWindowExists(void *window);
+void OsPostClose(void *window);
 
 // ---- volumes and drives ----
 // Drive classes as the platform reports them for a root such as "A:\".

@@ -31,7 +31,6 @@ namespace {
 int g_codePage = 1252;
 bool g_clockPinned = false;
 OsLocalTime g_pinnedClock;
-void *g_module = nullptr;
 OsWriteHook g_writeHook = nullptr;
 
 std::string NativePath(const char *path) {
@@ -398,31 +397,9 @@ char OsToUpper(char c) {
     }
 }
 
-// ---- user interface --------------------------------------------------------------
-
-OsMessageBoxHook g_messageBoxHook = nullptr;
-
-void OsSetMessageBoxHookForTesting(OsMessageBoxHook hook) { g_messageBoxHook = hook; }
-void OsSetWriteHookForTesting(OsWriteHook hook) { g_writeHook = hook; }
-
-int32_t OsMessageBox(const char *text, const char *title, uint32_t flags) {
-    if (g_messageBoxHook) return g_messageBoxHook(text, title, flags);
-    // No screen here: say on stderr what would have been shown.
-    fprintf(stderr, "[message box %#x] %s: %s\n", flags, title, text);
-    return -1;
-}
-
-void OsPumpMessages() {}
-
-void *OsShowArrowCursor() { return nullptr; }
-void OsRestoreCursor(void *) {}
-
-intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size) { return 0; }
-
-void *OsModuleHandle() { return g_module; }
-void OsSetModuleHandle(void *module) { g_module = module; }
-
 // ---- testing hooks -----------------------------------------------------------------
+
+void OsSetWriteHookForTesting(OsWriteHook hook) { g_writeHook = hook; }
 
 bool OsSetCodePageForTesting(int codePage) {
     g_codePage = codePage;

@@ -13,8 +13,6 @@ namespace {
 
 bool g_clockPinned = false;
 OsLocalTime g_pinnedClock;
-void *g_module = nullptr;
-OsMessageBoxHook g_messageBoxHook = nullptr;
 OsWriteHook g_writeHook = nullptr;
 
 HANDLE H(OsFile f) { return static_cast<HANDLE>(f); }
@@ -357,41 +355,9 @@ char OsToUpper(char c) {
     return static_cast<char>(reinterpret_cast<uintptr_t>(CharUpperA(reinterpret_cast<LPSTR>(static_cast<uintptr_t>(static_cast<uint8_t>(c))))));
 }
 
-// ---- user interface --------------------------------------------------------------
-
-void OsSetMessageBoxHookForTesting(OsMessageBoxHook hook) { g_messageBoxHook = hook; }
-void OsSetWriteHookForTesting(OsWriteHook hook) { g_writeHook = hook; }
-
-int32_t OsMessageBox(const char *text, const char *title, uint32_t flags) {
-    if (g_messageBoxHook) return g_messageBoxHook(text, title, flags);
-    int r = MessageBoxA(GetActiveWindow(), text, title, flags);
-    return r == 0 ? -1 : r;
-}
-
-void OsPumpMessages() {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
-}
-
-void *OsShowArrowCursor() { return SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW))); }
-
-void OsRestoreCursor(void *previous) { SetCursor(static_cast<HCURSOR>(previous)); }
-
-intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size) {
-    COPYDATASTRUCT cds;
-    cds.dwData = kind;
-    cds.cbData = size;
-    cds.lpData = const_cast<void *>(record);
-    return SendMessageA(static_cast<HWND>(window), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
-}
-
-void *OsModuleHandle() { return g_module; }
-void OsSetModuleHandle(void *module) { g_module = module; }
-
 // ---- testing hooks -----------------------------------------------------------------
+
+void OsSetWriteHookForTesting(OsWriteHook hook) { g_writeHook = hook; }
 
 bool OsSetCodePageForTesting(int codePage) { return static_cast<int>(GetACP()) == codePage; }
 

@@ -225,17 +225,6 @@ void CopyStored(EngineState *st) {
     }
 }
 
-void AnnounceItem(EngineState *st) {
-    if (!st->cmd.callbackInput && !st->cmd.callbackOutput && st->ui.progressActive) {
-        ProgressRecord &record = st->ui.progressRecord;
-        record.percent = 0;
-        CopyText(record.text, st->ui.statusText, sizeof record.text);
-        OsSendProgress(st->ui.progressWindow, 1, &record, sizeof record);
-    } else if (st->cmd.minorStatus) {
-        st->cmd.minorStatus(st->ui.statusText, 0, st->cmd.minorUserData);
-    }
-}
-
 bool FileOutputMode(const EngineState *st) {
     return !st->cmd.work.testFlag && !st->cmd.memoryOutput && !st->cmd.callbackInput;
 }
@@ -345,7 +334,7 @@ int32_t ExtractItemData() {
     p.textMode = st->cmd.work.crlfFlag != 0;
     memset(p.outputBuffer, 0xAA, p.outputSize);
 
-    AnnounceItem(st);
+    AnnounceItem();
     p.bytesWritten = 0;
     p.outputPosition = 0;
 

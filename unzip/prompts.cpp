@@ -1,6 +1,7 @@
 // The engine's single door to the screen: every prompt, alert and error report
 // goes to the host first and to our own window only when the host does not
-// answer with something that fits the question. Also item and data progress.
+// answer with something that fits the question; the overwrite and save-as
+// dialogs.
 #include <string.h>
 
 #include "engine.h"
@@ -76,12 +77,35 @@ bool IsAcceptedAnswer(int32_t answer, int32_t buttons) {
     }
 }
 
-// The overwrite dialog lives with the interaction features; until then the
-// engine shows a plain Yes/No/Cancel box in its place.
-static int32_t ShowOwnWindow(int32_t kind, int32_t buttons, const char *text, const char *title) {
-    uint32_t flags = static_cast<uint32_t>(buttons);
-    if (kind == UZ_MSG_OVERWRITE && (flags & 0x0F) == 15) flags = (flags & ~0x0Fu) | 3u;
-    return OsMessageBox(text, title, flags | kOwnWindowFlags);
+int32_t ShowPromptDialog(const char *text, const char *title) {
+    // Without a thread state the dialog paints with the stock light grey.
+    EngineState *st = CurrentState();
+    void *brush = st ? OsCreateFaceBrush() : nullptr;
+    if (st) st->ui.dialogBrush = brush;
+    int32_t answer = OsShowPromptDialog(OsModuleHandle(), text, title, brush);
+    if (st) st->ui.dialogBrush = nullptr;
+    OsDeleteBrush(brush);
+    return answer;
+}
+
+void AskForNewName(char *path, const char *title) {
+    char drive[kPathCapacity], dir[kPathCapacity], base[kPathCapacity], ext[kPathCapacity];
+    SplitPath(path, drive, dir, base, ext);
+    char folder[kPathCapacity];
+    CopyText(folder, drive, sizeof folder);
+    CopyText(folder + strlen(folder), dir, sizeof folder - strlen(folder));
+    size_t n = strlen(folder);
+    if (n > 0 && EndsWithBackslash(folder)) folder[n - 1] = '\0';
+    char original[kPathCapacity];
+    CopyText(original, path, sizeof original);
+    char file[kPathCapacity];
+    CopyText(file, base, sizeof file);
+    CopyText(file + strlen(file), ext, sizeof file - strlen(file));
+    if (OsSaveFileDialog(OsModuleHandle(), file, sizeof file, folder, title, original)) {
+        CopyText(path, file, kPathCapacity);
+    } else {
+        path[0] = '\0';
+    }
 }
 
 int32_t DisplayMessage(int32_t kind, int32_t buttons, int32_t first, int32_t second, const char *text) {
@@ -97,70 +121,10 @@ int32_t DisplayMessage(int32_t kind, int32_t buttons, int32_t first, int32_t sec
         int32_t answer = st->cmd.messageDisplay(kind, buttons, first, second, body, title, st->cmd.messageDisplayData);
         if (IsAcceptedAnswer(answer, buttons)) return answer;
     }
-    int32_t answer = ShowOwnWindow(kind, buttons, body, title);
+    int32_t answer = kind == UZ_MSG_OVERWRITE ? ShowPromptDialog(body, title)
+                                              : OsMessageBox(body, title, static_cast<uint32_t>(buttons) | kOwnWindowFlags);
     PumpMessages();
     return answer;
-}
-
-void PumpMessages() {
-    EngineState *st = CurrentState();
-    if (st && st->cmd.options.noMessagePump) return;
-    OsPumpMessages();
-}
-
-int32_t ReportItemProgress(const char *text, int32_t count, int32_t number) {
-    EngineState *st = CurrentState();
-    if (!st) return 0;
-    if (!st->ui.progressActive && !st->cmd.majorStatus) return 0;
-    int32_t percent = 0;
-    if (count > 0) {
-        percent = count <= 100000 ? static_cast<int32_t>(static_cast<int64_t>(number) * 100 / count)
-                                  : number / (count / 100);
-    }
-    if (percent > 100) percent = 100;
-    int32_t result = st->pipe.cancelFlag ? 1 : 0;
-    st->ui.lastMajorPercent = percent;
-    if (st->ui.progressActive) {
-        st->ui.progressRecord.percent = percent;
-        CopyText(st->ui.progressRecord.text, text, sizeof st->ui.progressRecord.text);
-        intptr_t reply = OsSendProgress(st->ui.progressWindow, 0, &st->ui.progressRecord, sizeof st->ui.progressRecord);
-        if (st->cmd.recordVersion != 100 && reply != 0) st->pipe.cancelFlag = 1;
-    } else {
-        int32_t answer = st->cmd.majorStatus(text, percent, st->cmd.majorUserData);
-        if (st->cmd.recordVersion != 100 && answer != 0) result = 1;
-    }
-    PumpMessages();
-    return result;
-}
-
-void ReportDataProgress(uint64_t done) {
-    EngineState *st = CurrentState();
-    if (!st) return;
-    bool memoryToMemory = st->cmd.callbackInput;
-    if (memoryToMemory || st->cmd.callbackOutput) {
-        PumpMessages();
-        return;
-    }
-    uint64_t total = st->cmd.memoryOutput ? st->cmd.memBlockSize : st->pipe.uncompressedSize;
-    total += static_cast<uint64_t>(st->pipe.crCount);
-    if (!st->ui.progressActive && !st->cmd.minorStatus) return;
-    int32_t percent = 0;
-    if (total != 0) {
-        uint64_t p = done * 100 / total + 1;
-        percent = p > 100 ? 100 : static_cast<int32_t>(p);
-    }
-    st->ui.lastMinorPercent = percent;
-    bool mayCancel = st->cmd.recordVersion != 100 && st->cmd.options.progressCancels;
-    if (st->ui.progressActive) {
-        st->ui.progressRecord.percent = percent;
-        CopyText(st->ui.progressRecord.text, st->ui.statusText, sizeof st->ui.progressRecord.text);
-        intptr_t reply = OsSendProgress(st->ui.progressWindow, 1, &st->ui.progressRecord, sizeof st->ui.progressRecord);
-        if (mayCancel && reply != 0) st->pipe.cancelFlag = 1;
-    } else {
-        int32_t answer = st->cmd.minorStatus(st->ui.statusText, percent, st->cmd.minorUserData);
-        if (mayCancel && answer != 0) st->pipe.cancelFlag = 1;
-    }
-    PumpMessages();
 }
 
 }  // namespace qmr

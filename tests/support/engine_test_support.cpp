@@ -47,6 +47,10 @@ int32_t OwnBox(const char *text, const char *title, uint32_t flags) {
     return OwnBoxCapture::answer;
 }
 
+// The overwrite dialog counts as one of the engine's own windows; its flags
+// read -1.
+int32_t OwnPromptDialog(const char *text, const char *title) { return OwnBox(text, title, 0xFFFFFFFFu); }
+
 }  // namespace
 
 ScratchDir::ScratchDir(const std::string &name) {
@@ -156,8 +160,12 @@ OwnBoxCapture::OwnBoxCapture() {
     boxes.clear();
     answer = 1;
     qmr::OsSetMessageBoxHookForTesting(OwnBox);
+    qmr::OsSetPromptDialogHookForTesting(OwnPromptDialog);
 }
-OwnBoxCapture::~OwnBoxCapture() { qmr::OsSetMessageBoxHookForTesting(nullptr); }
+OwnBoxCapture::~OwnBoxCapture() {
+    qmr::OsSetMessageBoxHookForTesting(nullptr);
+    qmr::OsSetPromptDialogHookForTesting(nullptr);
+}
 
 EngineSession::EngineSession() { EngineInit(nullptr); }
 EngineSession::~EngineSession() {

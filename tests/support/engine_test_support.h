@@ -65,7 +65,8 @@ public:
     std::vector<HostCall> Kind(int32_t kind) const;
 };
 
-// Counts the engine's own message boxes instead of showing them.
+// Counts the engine's own message boxes and overwrite dialogs instead of
+// showing them (a dialog's flags read -1).
 struct OwnBoxCapture {
     OwnBoxCapture();
     ~OwnBoxCapture();

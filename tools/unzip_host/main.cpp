@@ -3,14 +3,20 @@
 //
 //   qmrunzip_host list    <archive>
 //   qmrunzip_host test    <archive> [-p password] [filespec]
-//   qmrunzip_host extract <archive> <folder> [-o] [-q] [-p password] [filespec]
+//   qmrunzip_host extract <archive> <folder> [-o] [-q] [--ask] [-p password] [--progress] [filespec]
 //
 //   -o  overwrite existing files without asking
 //   -q  quiet: never ask, skip existing files and wrongly encrypted items
 //   --ask  for a split archive (given by its .zip part), ask on the console
 //          for the path of each part that is not where it is usually named
+//   --progress  show the progress window zvprog32 (with a Cancel button)
+//
+// Without -o or -q an existing file is asked about on the console. Progress is
+// one console line (item n of N, percentage, current name) when standard
+// output is a terminal, and nothing in a pipe.
 //
 // The exit code is the engine's result (0 success).
+#include <io.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +31,7 @@ int Usage() {
     fprintf(stderr,
             "usage: qmrunzip_host list <archive>\n"
             "       qmrunzip_host test <archive> [-p password] [filespec]\n"
-            "       qmrunzip_host extract <archive> <folder> [-o] [-q] [--ask] [-p password] [filespec]\n");
+            "       qmrunzip_host extract <archive> <folder> [-o] [-q] [--ask] [-p password] [--progress] [filespec]\n");
     return 2;
 }
 
@@ -73,22 +79,76 @@ int32_t AskForPart(int32_t n, int32_t parts, char *text) {
     return 6;
 }
 
+// ---- console progress ----------------------------------------------------------
+// One line, rewritten in place: "Item 2 of 7   45%  Extracting: C:\out\name".
+
+struct ConsoleProgress {
+    char item[64] = "";
+    bool shown = false;
+} g_progress;
+
+void DrawProgressLine(int32_t percent, const char *status) {
+    char line[80];
+    int used = snprintf(line, sizeof line, "%-14s %3d%%  ", g_progress.item, percent);
+    // A long name keeps its end, which names the file.
+    const char *name = status ? status : "";
+    size_t room = sizeof line - 1 - static_cast<size_t>(used);
+    if (strlen(name) > room) {
+        name += strlen(name) - (room - 3);
+        used += snprintf(line + used, sizeof line - used, "...");
+    }
+    snprintf(line + used, sizeof line - used, "%s", name);
+    printf("\r%-79s", line);
+    fflush(stdout);
+    g_progress.shown = true;
+}
+
+int32_t UZ_STDCALL ShowItem(const char *text, int32_t, int32_t) {
+    snprintf(g_progress.item, sizeof g_progress.item, "%s", text ? text : "");
+    return 0;
+}
+
+int32_t UZ_STDCALL ShowItemData(const char *text, int32_t percent, int32_t) {
+    DrawProgressLine(percent, text);
+    return 0;
+}
+
+// --progress hands progress to the progress window; otherwise a terminal gets
+// the console line and a pipe nothing.
+void AttachProgress(UNZIPCMDSTRUCT &r, bool window) {
+    if (window) {
+        r.wUnzipSubOptions |= UZ_OPT_PROGRESS_PROGRAM | UZ_OPT_PROGRESS_PROGRAM_C | UZ_OPT_PROGRESS_CANCELS;
+        r.lpszExtProgTitle = const_cast<char *>("qmrunzip_host: extracting");
+    } else if (_isatty(_fileno(stdout))) {
+        r.lpMajorStatus = ShowItem;
+        r.lpMinorStatus = ShowItemData;
+    }
+}
+
+void EndProgressLine() {
+    if (g_progress.shown) printf("\n");
+    g_progress.shown = false;
+}
+
 // Prompts come to the console; answers are read from standard input, and a
-// closed input answers "no".
+// closed input answers "no". "Rename" opens the engine's save-as dialog, from
+// this program's templates (engine_dialogs.rc).
 int32_t UZ_STDCALL ShowMessage(int32_t kind, int32_t buttons, int32_t first, int32_t second, char *text, char *title,
                                int32_t userData) {
     if (kind == UZ_MSG_TEXT_LOOKUP) return 0;
     if (kind == UZ_MSG_SPLIT_PART) return AskForPart(first, second, text);
+    EndProgressLine();
     fprintf(stderr, "%s %s\n", title, text);
     if (kind == UZ_MSG_ERROR_REPORT || (buttons & 0x0F) == 0) return 1;
     if (kind == UZ_MSG_OVERWRITE) {
-        fprintf(stderr, "[y]es, [n]o, [a]ll, [c]ancel? ");
+        fprintf(stderr, "[y]es, [n]o, [a]ll, [r]ename, [c]ancel? ");
         char line[16];
         if (!fgets(line, sizeof line, stdin)) return 7;
         switch (line[0]) {
             case 'y': case 'Y': return 6;
             case 'a': case 'A': return (buttons & 0x0F) == 15 ? 100 : 6;
             case 'c': case 'C': return 2;
+            case 'r': case 'R': return 101;  // the engine's save-as dialog
             default: return 7;
         }
     }
@@ -96,11 +156,6 @@ int32_t UZ_STDCALL ShowMessage(int32_t kind, int32_t buttons, int32_t first, int
     char line[16];
     if (!fgets(line, sizeof line, stdin)) return 2;
     return (line[0] == 'o' || line[0] == 'O') ? 1 : 2;
-}
-
-int32_t UZ_STDCALL ShowItem(const char *text, int32_t percent, int32_t) {
-    printf("%3d%%  %s\n", percent, text);
-    return 0;
 }
 
 UNZIPCMDSTRUCT NewRecord(int32_t function, const char *archive) {
@@ -150,7 +205,7 @@ int Extract(int argc, char **argv, bool test) {
     r.recurseFlag = 1;
     r.testFlag = test ? 1 : 0;
     r.lpszDestination = const_cast<char *>(folder);
-    r.lpMajorStatus = ShowItem;
+    bool progressWindow = false;
     for (int i = next; i < argc; ++i) {
         if (strcmp(argv[i], "-o") == 0) {
             r.overWriteFlag = 1;
@@ -158,6 +213,8 @@ int Extract(int argc, char **argv, bool test) {
             r.quietFlag = 1;
         } else if (strcmp(argv[i], "--ask") == 0) {
             g_askForParts = true;
+        } else if (strcmp(argv[i], "--progress") == 0) {
+            progressWindow = true;
         } else if (strcmp(argv[i], "-p") == 0 && i + 1 < argc) {
             r.decryptFlag = 1;
             r.lpszDecryptCode = argv[++i];
@@ -165,7 +222,9 @@ int Extract(int argc, char **argv, bool test) {
             r.lpszFilespec = argv[i];
         }
     }
+    AttachProgress(r, progressWindow);
     int32_t result = UnzipCommand(&r);
+    EndProgressLine();
     printf("%s: result %d\n", test ? "test" : "extract", result);
     return result;
 }
