@@ -122,6 +122,15 @@ ScratchFolder::ScratchFolder() : path_(CompiledPath(QMR_TEST_BINARY_DIR) + L"\\s
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
 
+CurrentFolder::CurrentFolder(const std::wstring& path) {
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    previous_ = previous;
+    EXPECT_TRUE(SetCurrentDirectoryW(path.c_str())) << Narrow(path);
+}
+
+CurrentFolder::~CurrentFolder() { SetCurrentDirectoryW(previous_.c_str()); }
+
 bool FileExists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -168,6 +177,23 @@ HRESULT STDMETHODCALLTYPE FakePage::GetSite(REFIID iid, void** out) {
     *out = nullptr;
     if (!hasSite_) return E_FAIL;
     return site_.QueryInterface(iid, out);
+}
+
+HRESULT RunFlow(const qmr::PageContext& page, const std::wstring& installerpath,
+                const std::wstring& applicationarguments) {
+    qmr::Variant path = qmr::Variant::FromString(installerpath);
+    qmr::Variant arguments = qmr::Variant::FromString(applicationarguments);
+    return qmr::RunInstallerFlow(page, path.get(), arguments.get());
+}
+
+HRESULT Run2Flow(const qmr::PageContext& page, const std::wstring& applicationpath,
+                 const std::wstring& applicationarguments, const std::wstring& applicationversion,
+                 const std::wstring& applicationname, const qmr::ArchiveFlowSteps& steps) {
+    qmr::Variant path = qmr::Variant::FromString(applicationpath);
+    qmr::Variant arguments = qmr::Variant::FromString(applicationarguments);
+    qmr::Variant version = qmr::Variant::FromString(applicationversion);
+    qmr::Variant name = qmr::Variant::FromString(applicationname);
+    return qmr::RunArchiveFlow(page, path.get(), arguments.get(), version.get(), name.get(), steps);
 }
 
 // --- StubRecord ---------------------------------------------------------------------------
@@ -376,7 +402,13 @@ DownloadFolder::DownloadFolder(const std::wstring& name) : name_(name), path_(Do
     RemoveTree(path_);
 }
 
-DownloadFolder::~DownloadFolder() { RemoveTree(path_); }
+DownloadFolder::~DownloadFolder() {
+    // A setup manager started from the folder may still be running for a moment.
+    for (DWORD waited = 0; waited < kStartWaitMs && FolderExists(path_); waited += kPollMs) {
+        RemoveTree(path_);
+        if (FolderExists(path_)) Sleep(kPollMs);
+    }
+}
 
 bool EngineExtracts() {
     static int known = -1;
