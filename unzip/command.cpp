@@ -4,7 +4,9 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "directory.h"
 #include "engine.h"
+#include "message_numbers.h"
 #include "os.h"
 
 namespace qmr {
@@ -54,12 +56,37 @@ void ZipInfoToOld(ZIPINFO_OLD *out, const ZIPINFO *in) {
     out->attributes = in->attributes;
 }
 
-// Releases what a block holds and the block itself. The cached tables and the
-// directory are reached through the current thread's slot, so a foreign block
-// is attached for the duration of the release.
+// What a command holds open only while it runs: the archive, the item's data,
+// the item's target and the user log. A command that a fault ended without a
+// return leaves them open; they are closed when its state is released or the
+// next command starts on it, so that the archive does not stay locked and a
+// partly written target does not pass for an extracted file. Works on the
+// current thread's state.
+void CloseCommandHoldings(EngineState *st) {
+    // A block that was never preset holds zeros, which name nothing we opened.
+    OsFile *handles[] = {&st->arc.archiveHandle, &st->arc.itemDataHandle, &st->pipe.outputHandle, &st->msg.userLog};
+    for (OsFile *f : handles) {
+        if (*f == nullptr) *f = kInvalidFile;
+    }
+    CloseItemData();
+    if (st->pipe.outputHandle != kInvalidFile) {
+        OsCloseFile(st->pipe.outputHandle);
+        st->pipe.outputHandle = kInvalidFile;
+        if (!st->cmd.options.keepPartial && st->ext.targetPath[0]) {
+            OsSetAttributes(st->ext.targetPath, kOsAttrNormal);
+            OsDeleteFile(st->ext.targetPath);
+        }
+    }
+    CloseUserLog();  // and the archive
+}
+
+// Releases what a block holds and the block itself. The handles, the cached
+// tables and the directory are reached through the current thread's slot, so
+// a foreign block is attached for the duration of the release.
 void ReleaseBlock(EngineState *block) {
     void *previous = OsTlsGet(g_tlsIndex);
     OsTlsSet(g_tlsIndex, block);
+    CloseCommandHoldings(block);
     ReleaseInflateTables();
     FreeDirectory();
     OsTlsSet(g_tlsIndex, previous == block ? nullptr : previous);
@@ -73,6 +100,7 @@ int32_t Refuse(EngineState *st, int32_t detailNumber) {
 }
 
 void ResetPerCommand(EngineState *st) {
+    CloseCommandHoldings(st);
     st->pipe.cancelFlag = 0;
     st->pipe.abortFlag = 0;
     memset(&st->cmd.options, 0, sizeof st->cmd.options);
@@ -116,6 +144,25 @@ void SetOptions(EngineState *st, const UNZIPCMDSTRUCT &r) {
     opt.overwrite = r.overWriteFlag != 0;
     opt.longNames = (r.lUnZipSubOptions2 & UZ_OPT2_LONG_NAMES) != 0;
 }
+
+struct CommandCall {
+    EngineState *st;
+    UNZIPCMDSTRUCT *record;
+};
+
+// A fault or an exception that left the command for a handler further up the
+// stack ended it: the thread runs no command any more, so its state may be
+// released and the next command may start. What the command held open stays
+// open until then (CloseCommandHoldings).
+void AbandonCommand(void *context) {
+    EngineState *st = static_cast<CommandCall *>(context)->st;
+    st->cmd.commandBusy = 0;
+    st->msg.reentry = nullptr;
+    st->ext.batchActive = 0;
+}
+
+// The steps of a command once the busy test has passed.
+int32_t RunCommand(void *context);
 
 }  // namespace
 
@@ -179,6 +226,9 @@ int32_t UZ_STDCALL EngineTerm(void) {
 int32_t UZ_STDCALL PresetThreadState(void *block) {
     if (!block) return 0;
     EngineState *st = static_cast<EngineState *>(block);
+    // Not under the command running on this thread. (A block of unknown
+    // content is not asked whether it is busy: presetting is how it starts.)
+    if (st == CurrentState() && st->cmd.commandBusy) return 0;
     memset(st, 0, kStateSize);
     st->msg.userLog = kInvalidFile;
     st->arc.archiveHandle = kInvalidFile;
@@ -212,12 +262,19 @@ int32_t UZ_STDCALL NewThreadState(void **block) {
 
 int32_t UZ_STDCALL AttachThreadState(void *block) {
     if (!g_initialised) return 0;
+    // The running command would go on in another block than it started in.
+    EngineState *running = CurrentState();
+    if (running && running->cmd.commandBusy) return 0;
     return OsTlsSet(g_tlsIndex, block) ? 1 : 0;
 }
 
 int32_t UZ_STDCALL FreeStateBlock(void *block) {
     if (!g_initialised || !block) return 0;
     if (!OsIsReadable(block, kStateSize)) return 1;
+    // The state belongs to the command running on it (this call then comes
+    // from one of its callbacks, or through the message pump): it is left
+    // alone, and the caller learns why as a refused re-entry would.
+    if (static_cast<EngineState *>(block)->cmd.commandBusy) return UZ_ERR_BUSY;
     bool current = OsTlsGet(g_tlsIndex) == block;
     ReleaseBlock(static_cast<EngineState *>(block));
     // A later command on this thread must allocate afresh, never reach the
@@ -274,13 +331,21 @@ int32_t UZ_STDCALL UnzipCommand(UNZIPCMDSTRUCT *record) {
     EngineState *st = StateForCommand();
     if (!st) return UZ_ERR_MEMORY;
     if (!record) return UZ_ERR_SYNTAX;
+    // Nothing of the running command may change, its texts included.
+    if (st->cmd.commandBusy) return RefuseReentry(record->quietFlag);
+    CommandCall call = {st, record};
+    return OsRunUnwindAware(RunCommand, &call, AbandonCommand);
+}
 
-    if (st->cmd.commandBusy) {
-        // Nothing of the running command may change: report and leave.
-        ReportErrorText(UZ_ERR_BUSY, 116, record->quietFlag);
-        return UZ_ERR_BUSY;
-    }
+}  // extern "C"
 
+namespace qmr {
+
+namespace {
+
+int32_t RunCommand(void *context) {
+    EngineState *st = static_cast<CommandCall *>(context)->st;
+    UNZIPCMDSTRUCT *record = static_cast<CommandCall *>(context)->record;
     ResetPerCommand(st);
     st->cmd.commandBusy = 1;
 
@@ -316,28 +381,28 @@ int32_t UZ_STDCALL UnzipCommand(UNZIPCMDSTRUCT *record) {
         st->cmd.dataCallbackData = w.lpCallbackStruct->userData;
     }
 
-    if (w.function != UZ_FN_STREAM && (!w.lpszZIPFile || !w.lpszZIPFile[0])) return Refuse(st, 113);
+    if (w.function != UZ_FN_STREAM && (!w.lpszZIPFile || !w.lpszZIPFile[0])) return Refuse(st, kDetailNoArchiveName);
 
-    if (w.freshenFlag && w.updateFlag) return Refuse(st, 118);
+    if (w.freshenFlag && w.updateFlag) return Refuse(st, kDetailFreshenAndUpdate);
     if (w.freshenFlag || w.updateFlag) {
-        if (!w.lpszDestination) return Refuse(st, 109);
+        if (!w.lpszDestination) return Refuse(st, kDetailNeedDestination);
         char *dest = st->cmd.destination;
         CopyUnquoted(dest, w.lpszDestination);
-        if (strlen(dest) < 2) return Refuse(st, 110);
-        if (!(dest[1] == ':' || (dest[0] == '\\' && dest[1] == '\\'))) return Refuse(st, 111);
+        if (strlen(dest) < 2) return Refuse(st, kDetailDestinationIncomplete);
+        if (!(dest[1] == ':' || (dest[0] == '\\' && dest[1] == '\\'))) return Refuse(st, kDetailNoDriveLetter);
         CopyText(st->cmd.destinationPath, dest, kPathCapacity - 1);
         if (!EndsWithBackslash(st->cmd.destinationPath)) strcat(st->cmd.destinationPath, "\\");
     }
 
     memset(st->cmd.password, 0, sizeof st->cmd.password);
     if (w.decryptFlag) {
-        if (!w.lpszDecryptCode || strlen(w.lpszDecryptCode) > 127) return Refuse(st, 119);
+        if (!w.lpszDecryptCode || strlen(w.lpszDecryptCode) > 127) return Refuse(st, kDetailPassword);
         strcpy(st->cmd.password, w.lpszDecryptCode);
     }
 
     SetOptions(st, w);
     if (st->cmd.options.rawInputCallback && (!w.lpCallbackStruct || !w.lpCallbackStruct->callback)) {
-        return Refuse(st, 62);
+        return Refuse(st, CodeText(UZ_ERR_SYNTAX));
     }
 
     st->cmd.memBlockSize = (static_cast<uint64_t>(w.lMemBlockSizeH) << 32) | w.lMemBlockSize;
@@ -367,11 +432,13 @@ int32_t UZ_STDCALL UnzipCommand(UNZIPCMDSTRUCT *record) {
     if (!cachedWalk) OpenArchiveFile();
 
     if (w.function < 1 || w.function > 11) {
-        int32_t r = Refuse(st, 121);
+        int32_t r = Refuse(st, kDetailUnknownFunction);
         CloseUserLog();
         return r;
     }
     return DispatchFunction(record);
 }
 
-}  // extern "C"
+}  // namespace
+
+}  // namespace qmr

@@ -1,6 +1,7 @@
 // Internal operations shared between the engine's concerns. Each block names
 // the source file that owns it.
 #pragma once
+#include <stddef.h>
 #include <stdint.h>
 
 #include "engine_state.h"
@@ -19,6 +20,13 @@ void ReportError(int32_t code, const char *detail, int32_t quiet);
 void ReportErrorText(int32_t code, int32_t detailNumber, int32_t quiet);
 // printf-style formatting cut to one engine line (1024 bytes with terminator).
 void FormatLine(char *out, const char *format, ...);
+// The first printf conversion of a format ("%%" is none): where it starts and
+// its length; null when it has none.
+const char *FirstConversion(const char *format, size_t *length);
+// Refuses a call that arrives while a command runs on the thread: reports
+// result 45 with detail text 116, looked up, formatted and shown in buffers of
+// the refusal's own, and returns 45. Nothing of the running command changes.
+int32_t RefuseReentry(int32_t quiet);
 
 // ---- logs.cpp --------------------------------------------------------------
 void ResolveLogPath(const char *name, char *path /* 2048 bytes */);
@@ -55,7 +63,8 @@ uint32_t TargetDosTime(const char *path);
 // become backslashes; a folder name keeps its trailing backslash. The result
 // may be empty.
 void SanitizeItemName(char *name, size_t capacity);
-// Byte-wise comparisons that ignore the case of single-byte letters.
+// Comparisons character by character that ignore the case of single-byte
+// letters; double-byte characters compare exactly.
 bool SameTextNoCase(const char *a, const char *b);
 bool StartsWithNoCase(const char *s, const char *prefix);
 // Copies at most capacity-1 bytes without splitting a double-byte character.

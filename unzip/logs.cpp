@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine.h"
+#include "message_numbers.h"
 #include "os.h"
 
 namespace qmr {
@@ -13,7 +14,7 @@ namespace {
 // Opens the diagnostic log for one append; kInvalidFile when it can't be had.
 OsFile OpenDiagnosticLog() {
     char path[kPathCapacity];
-    ResolveLogPath(LookupText(101, 0), path);
+    ResolveLogPath(LookupText(kLogDiagnosticFile, 0), path);
     OsFile f = OsOpenFile(path, OsOpen::AppendShared);
     if (f == kInvalidFile) return f;
     int64_t ignored;
@@ -71,6 +72,31 @@ uint32_t CallerRecordSize(const UNZIPCMDSTRUCT *record) {
     }
 }
 
+// Formats one dump line, passing the field as the type that the line's
+// conversion reads: "%d" an int, "%ld" a long, "%#08lx" an unsigned long,
+// "%#04x" an unsigned int. A replaced text keeps the original's conversions.
+void FormatDumpLine(char *line, const char *format, uint32_t value) {
+    size_t length = 0;
+    const char *conversion = FirstConversion(format, &length);
+    if (!conversion) {
+        FormatLine(line, format);  // nothing in it reads an argument
+        return;
+    }
+    char type = conversion[length - 1];
+    bool isLong = memchr(conversion, 'l', length) != nullptr;
+    bool isSigned = type == 'd' || type == 'i';
+    int32_t asSigned = static_cast<int32_t>(value);
+    if (isSigned && isLong) {
+        FormatLine(line, format, static_cast<long>(asSigned));
+    } else if (isSigned) {
+        FormatLine(line, format, static_cast<int>(asSigned));
+    } else if (isLong) {
+        FormatLine(line, format, static_cast<unsigned long>(value));
+    } else {
+        FormatLine(line, format, static_cast<unsigned int>(value));
+    }
+}
+
 }  // namespace
 
 void ResolveLogPath(const char *name, char *path) {
@@ -94,7 +120,7 @@ void FormatVersionStamp(char *out) {
     char date[16], time[16];
     snprintf(date, sizeof date, "%02d/%02d/%02d", t.month, t.day, t.year % 100);
     snprintf(time, sizeof time, "%02d:%02d:%02d", t.hour, t.minute, t.second);
-    FormatLine(out, LookupText(148, 2), date, time);
+    FormatLine(out, LookupText(kTextVersionStamp, 2), date, time);
 }
 
 void LogDiagnosticLine(const char *text) {
@@ -120,11 +146,11 @@ void LogCommandRecord(const UNZIPCMDSTRUCT *callerRecord) {
     char line[kLineCapacity];
     WriteText(f, "\r\n");
     FormatVersionStamp(stamp);
-    FormatLine(line, LookupText(76, 0), stamp);
+    FormatLine(line, LookupText(kLogDumpHeader, 0), stamp);
     WriteText(f, line);
     for (const DumpLine &d : kDumpLines) {
         uint32_t value = ReadField(raw, size, d.offset, d.width);
-        FormatLine(line, LookupText(d.textNumber, 0), static_cast<unsigned long>(value));
+        FormatDumpLine(line, LookupText(d.textNumber, 0), value);
         WriteText(f, line);
         if (d.stringLimit) {
             WriteDumpedString(f, reinterpret_cast<const char *>(static_cast<uintptr_t>(value)), d.stringLimit);
@@ -140,12 +166,12 @@ void LogResponse(int32_t code, const UNZIPCMDSTRUCT *callerRecord) {
     OsFile f = OpenDiagnosticLog();
     if (f == kInvalidFile) return;
     char line[kLineCapacity];
-    FormatLine(line, "%s %d %s \r\n", LookupText(67, 0), code, LookupText(code + 15, 1));
+    FormatLine(line, "%s %d %s \r\n", LookupText(kTitleResponse, 0), code, LookupText(CodeText(code), 1));
     WriteText(f, line);
-    FormatLine(line, LookupText(74, 0), callerRecord->returnCount);
+    FormatLine(line, LookupText(kLogReturnCount, 0), callerRecord->returnCount);
     WriteText(f, line);
     WriteText(f, "\r\n");
-    FormatLine(line, "%s %lx \r\n", LookupText(75, 0),
+    FormatLine(line, "%s %lx \r\n", LookupText(kLogReturnString, 0),
                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(callerRecord->lpszReturnString)));
     WriteText(f, line);
     OsCloseFile(f);
@@ -158,7 +184,7 @@ void WriteUserLogHeader(char *currentDirectory) {
     char stamp[kLineCapacity];
     char line[kLineCapacity];
     FormatVersionStamp(stamp);
-    FormatLine(line, LookupText(144, 0), stamp);
+    FormatLine(line, LookupText(kLogUserHeader, 0), stamp);
     LogUserLine(line);
 }
 
@@ -167,7 +193,7 @@ void LogUserLine(const char *text) {
     if (!st || !st->cmd.options.userLog) return;
     if (st->msg.userLog == kInvalidFile) {
         char path[kPathCapacity];
-        ResolveLogPath(LookupText(143, 0), path);
+        ResolveLogPath(LookupText(kLogUserFile, 0), path);
         st->msg.userLog = OsOpenFile(path, OsOpen::AppendShared);
         if (st->msg.userLog == kInvalidFile) return;  // the next line tries again
     }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "engine.h"
+#include "message_numbers.h"
 
 namespace qmr {
 
@@ -179,16 +180,59 @@ const MessageEntry kMessages[] = {
     {0, ""},
 };
 
+// printf reads a format byte by byte, so this walk does too, unlike the walks
+// over names: a trail byte equal to '%' starts a conversion for printf.
+// The next conversion of a format from p on ("%%" is a plain percent sign):
+// where it starts and its length, or null when none is left.
+const char *NextConversion(const char *p, size_t *length) {
+    for (; *p; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == '%') {
+            ++p;
+            continue;
+        }
+        const char *q = p + 1;
+        // Flags, width, precision, argument position and length modifiers.
+        while (*q && strchr("-+ #0'123456789.*$hlLqjztIw", *q)) ++q;
+        if (*q) ++q;  // the conversion itself
+        *length = static_cast<size_t>(q - p);
+        return p;
+    }
+    return nullptr;
+}
+
+// The engine formats its arguments with some texts of the table, and a host
+// may replace any text: the replacement may say something else, but must
+// convert the same arguments the same way, or printf would read arguments
+// that are not there, or write through "%n".
+bool SameConversions(const char *original, const char *replacement) {
+    size_t a = 0, b = 0;
+    const char *p = NextConversion(original, &a);
+    const char *q = NextConversion(replacement, &b);
+    while (p && q) {
+        if (a != b || memcmp(p, q, a) != 0) return false;
+        p = NextConversion(p + a, &a);
+        q = NextConversion(q + b, &b);
+    }
+    return !p && !q;
+}
+
 }  // namespace
 
 int32_t MessageTableSize() { return static_cast<int32_t>(sizeof(kMessages) / sizeof(kMessages[0])) - 1; }
+
+const char *FirstConversion(const char *format, size_t *length) {
+    return format ? NextConversion(format, length) : nullptr;
+}
 
 char *LookupText(int32_t number, int32_t slot) {
     EngineState *st = CurrentState();
     if (!st) return nullptr;
     if (slot < 0) slot = 0;
     if (slot > 2) slot = 2;
-    char *out = st->msg.slots[slot];
+    ReentryBuffers *own = st->msg.reentry;
+    char *out = own ? own->slots[slot] : st->msg.slots[slot];
+    char *scratch = own ? own->hostScratch : st->msg.hostScratch;
     out[0] = '\0';
 
     const MessageEntry *found = nullptr;
@@ -203,11 +247,12 @@ char *LookupText(int32_t number, int32_t slot) {
     CopyText(out, found->text, 2047);
 
     if (st->cmd.messageDisplay) {
-        st->msg.hostScratch[0] = '\0';
-        // The host may rewrite the slot in place; whatever it leaves is the text.
-        st->cmd.messageDisplay(UZ_MSG_TEXT_LOOKUP, 0, number, 0, out, st->msg.hostScratch,
-                               st->cmd.messageDisplayData);
+        scratch[0] = '\0';
+        // The host may rewrite the slot in place; whatever it leaves is the
+        // text, unless it would format other arguments than ours.
+        st->cmd.messageDisplay(UZ_MSG_TEXT_LOOKUP, 0, number, 0, out, scratch, st->cmd.messageDisplayData);
         out[kTextSlotSize - 1] = '\0';
+        if (!SameConversions(found->text, out)) CopyText(out, found->text, 2047);
     }
     return out;
 }
@@ -227,8 +272,8 @@ void ReportError(int32_t code, const char *detail, int32_t quiet) {
     // here, but a host hook on the lookups below could rewrite any slot.
     char detailCopy[kTextSlotSize];
     CopyText(detailCopy, detail, sizeof detailCopy);
-    const char *title = LookupText(66, 0);
-    const char *codeText = LookupText(code + 15, 1);
+    const char *title = LookupText(kTitleError, 0);
+    const char *codeText = LookupText(CodeText(code), 1);
     char line[kLineCapacity];
     if (detailCopy[0]) {
         FormatLine(line, "%s %s (%s)\n", title, codeText, detailCopy);
@@ -242,6 +287,38 @@ void ReportError(int32_t code, const char *detail, int32_t quiet) {
 void ReportErrorText(int32_t code, int32_t detailNumber, int32_t quiet) {
     const char *detail = LookupText(detailNumber, 2);
     ReportError(code, detail, quiet);
+}
+
+namespace {
+
+struct Refusal {
+    EngineState *st;
+    int32_t quiet;
+};
+
+int32_t ReportRefusal(void *context) {
+    ReportErrorText(UZ_ERR_BUSY, kDetailReentry, static_cast<Refusal *>(context)->quiet);
+    return 0;
+}
+
+// The buffers live on the refusing call's stack: once it is gone, whether by
+// a return or by an exception that the host catches in its own callback, the
+// running command's buffers are the ones to use again.
+void DropReentryBuffers(void *context) { static_cast<Refusal *>(context)->st->msg.reentry = nullptr; }
+
+}  // namespace
+
+int32_t RefuseReentry(int32_t quiet) {
+    EngineState *st = CurrentState();
+    // A host that calls again from the callbacks of this very report is
+    // refused without a report of its own, or the reports would never end.
+    if (!st || st->msg.reentry) return UZ_ERR_BUSY;
+    ReentryBuffers own;
+    st->msg.reentry = &own;
+    Refusal refusal = {st, quiet};
+    OsRunUnwindAware(ReportRefusal, &refusal, DropReentryBuffers);
+    st->msg.reentry = nullptr;
+    return UZ_ERR_BUSY;
 }
 
 }  // namespace qmr

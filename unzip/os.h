@@ -32,9 +32,15 @@ int32_t OsCompareExchange(volatile int32_t *target, int32_t desired, int32_t exp
 // Lets another thread run before this one goes on.
 void OsYield();
 
+// Runs body(context) and returns its result. When a fault or an exception
+// leaves body without a return, to a handler further up the stack, onUnwind
+// (context) runs as the stack unwinds through this call; the fault or the
+// exception then goes on to that handler. (os_unwind_*.cpp)
+int32_t OsRunUnwindAware(int32_t (*body)(void *), void *context, void (*onUnwind)(void *));
+
 // ---- files ----------------------------------------------------------------
 enum class OsOpen {
-    ReadShared,           // existing file, read; others may read and write
+    ReadShared,           // existing file, read; others may read, write and delete
     AppendShared,         // read/write, created when missing, never truncated; shared read/write
     CreateAlways,         // read/write, created or truncated; shared read/write
 };

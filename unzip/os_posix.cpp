@@ -354,8 +354,21 @@ void OsUtf8ToAnsi(char *text, size_t capacity) {
     text[out] = '\0';
 }
 
+// As CharUpperA upper-cases one character: in code page 1252 also the
+// accented letters, and the few whose capitals lie elsewhere (as measured on
+// Windows); in code page 932 only the ASCII letters.
 char OsToUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    uint8_t u = static_cast<uint8_t>(c);
+    if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
+    if (g_codePage != 1252) return c;
+    switch (u) {
+        case 0x9A: return static_cast<char>(0x8A);  // s caron
+        case 0x9C: return static_cast<char>(0x8C);  // oe
+        case 0x9E: return static_cast<char>(0x8E);  // z caron
+        case 0xFF: return static_cast<char>(0x9F);  // y diaeresis
+        case 0xF7: return c;                        // division sign
+        default: return u >= 0xE0 && u <= 0xFE ? static_cast<char>(u - 0x20) : c;
+    }
 }
 
 // ---- user interface --------------------------------------------------------------

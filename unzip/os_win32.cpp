@@ -84,7 +84,11 @@ OsFile OsOpenFile(const char *path, OsOpen mode) {
     DWORD access = GENERIC_READ, share = FILE_SHARE_READ | FILE_SHARE_WRITE, disposition = OPEN_EXISTING;
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     switch (mode) {
-        case OsOpen::ReadShared: break;
+        case OsOpen::ReadShared:
+            // The archive is the host's file: it may delete or rename it while
+            // we read, and a handle we lost after a fault must not keep it.
+            share |= FILE_SHARE_DELETE;
+            break;
         case OsOpen::AppendShared:
             access = GENERIC_READ | GENERIC_WRITE;
             disposition = OPEN_ALWAYS;

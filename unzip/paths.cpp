@@ -165,17 +165,41 @@ int32_t IsPlainName(const char *s) {
 
 uint32_t TargetDosTime(const char *path) { return path ? OsFindFileDosTime(path) : 0; }
 
+namespace {
+
+// Compares the characters at a and b, ignoring the case of single-byte
+// letters as CharUpperA upper-cases them (the file specification does the
+// same). A double-byte character compares byte for byte: its trail byte may
+// look like a lower-case letter, and CharUpperA on a double-byte string turns
+// every character the code page lacks into one default character, which would
+// make different names equal. *width is the length of a's character.
+bool SameCharacterNoCase(const char *a, const char *b, size_t *width) {
+    size_t wa = static_cast<size_t>(OsCharNext(a) - a);
+    size_t wb = static_cast<size_t>(OsCharNext(b) - b);
+    *width = wa;
+    if (wa != wb) return false;
+    if (wa == 1) return OsToUpper(*a) == OsToUpper(*b);
+    return memcmp(a, b, wa) == 0;
+}
+
+}  // namespace
+
 bool SameTextNoCase(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        char ca = OsToUpper(*a), cb = OsToUpper(*b);
-        if (ca != cb) return false;
-        if (!ca) return true;
+    for (;;) {
+        if (!*a || !*b) return !*a && !*b;
+        size_t width;
+        if (!SameCharacterNoCase(a, b, &width)) return false;
+        a += width;
+        b += width;
     }
 }
 
 bool StartsWithNoCase(const char *s, const char *prefix) {
-    for (; *prefix; ++s, ++prefix) {
-        if (OsToUpper(*s) != OsToUpper(*prefix)) return false;
+    while (*prefix) {
+        size_t width;
+        if (!*s || !SameCharacterNoCase(s, prefix, &width)) return false;
+        s += width;
+        prefix += width;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine.h"
+#include "message_numbers.h"
 #include "os.h"
 
 namespace qmr {
@@ -20,43 +21,41 @@ bool IsReportedCode(int32_t code) {
     return false;
 }
 
-void FillTitleAndText(EngineState *st, int32_t kind, int32_t first, int32_t second, const char *text) {
-    char *title = st->ui.titleBuffer;
-    char *body = st->ui.textBuffer;
-    CopyText(title, LookupText(13, 0), kTextSlotSize);
+void FillTitleAndText(char *title, char *body, int32_t kind, int32_t first, int32_t second, const char *text) {
+    CopyText(title, LookupText(kTitleAlert, 0), kTextSlotSize);
     body[0] = '\0';
     auto setTitle = [&](int32_t number) { CopyText(title, LookupText(number, 0), kTextSlotSize); };
     auto setBody = [&](int32_t number) { CopyText(body, LookupText(number, 0), kTextSlotSize); };
     auto given = [&]() { CopyText(body, text ? text : "", kTextSlotSize); };
     switch (kind) {
         case UZ_MSG_VOLUME_REQUEST:
-            setTitle(69);
+            setTitle(kTitleRequest);
             if (first == -1) {
-                setBody(2);
+                setBody(kTextFirstDisk);
             } else if (second == -1) {
-                setBody(7);
+                setBody(kTextLastDisk);
             } else {
-                FormatLine(body, LookupText(3, 0), first);
+                FormatLine(body, LookupText(kTextDiskVolume, 0), first);
             }
             break;
         case UZ_MSG_VOLUME_OF:
-            setTitle(69);
-            FormatLine(body, LookupText(4, 0), first, second);
+            setTitle(kTitleRequest);
+            FormatLine(body, LookupText(kTextDiskVolumeOf, 0), first, second);
             break;
-        case UZ_MSG_OPEN_ERROR: setTitle(66); setBody(10); break;
-        case UZ_MSG_READ_ERROR: setTitle(66); setBody(11); break;
-        case UZ_MSG_WRITE_ERROR: setTitle(66); setBody(12); break;
-        case UZ_MSG_NON_REMOVABLE: setTitle(66); setBody(8); break;
-        case UZ_MSG_SAME_VOLUME: setTitle(66); setBody(9); break;
-        case UZ_MSG_OVERWRITE: setTitle(14); given(); break;
-        case UZ_MSG_PASSWORD: setTitle(66); given(); break;
-        case UZ_MSG_INVALID_FIRST_DISK: setTitle(13); setBody(6); break;
+        case UZ_MSG_OPEN_ERROR: setTitle(kTitleError); setBody(kTextOpenError); break;
+        case UZ_MSG_READ_ERROR: setTitle(kTitleError); setBody(kTextReadError); break;
+        case UZ_MSG_WRITE_ERROR: setTitle(kTitleError); setBody(kTextWriteError); break;
+        case UZ_MSG_NON_REMOVABLE: setTitle(kTitleError); setBody(kTextNonRemovable); break;
+        case UZ_MSG_SAME_VOLUME: setTitle(kTitleError); setBody(kTextSameVolume); break;
+        case UZ_MSG_OVERWRITE: setTitle(kTitleWarning); given(); break;
+        case UZ_MSG_PASSWORD: setTitle(kTitleError); given(); break;
+        case UZ_MSG_INVALID_FIRST_DISK: setTitle(kTitleAlert); setBody(kTextInvalidFirstDisk); break;
         case UZ_MSG_ERROR_REPORT:
-            setTitle(66);
+            setTitle(kTitleError);
             if (IsReportedCode(first)) given();
             break;
-        case UZ_MSG_WARNING: setTitle(14); given(); break;
-        default: setTitle(66); break;  // kind 7 and unknown kinds: empty text
+        case UZ_MSG_WARNING: setTitle(kTitleWarning); given(); break;
+        default: setTitle(kTitleError); break;  // kind 7 and unknown kinds: empty text
     }
 }
 
@@ -88,13 +87,17 @@ static int32_t ShowOwnWindow(int32_t kind, int32_t buttons, const char *text, co
 int32_t DisplayMessage(int32_t kind, int32_t buttons, int32_t first, int32_t second, const char *text) {
     EngineState *st = CurrentState();
     if (!st) return -1;
-    FillTitleAndText(st, kind, first, second, text);
+    // A refused re-entrant call shows its report in buffers of its own: the
+    // host may still be reading ours from the question it was asked.
+    ReentryBuffers *own = st->msg.reentry;
+    char *title = own ? own->title : st->ui.titleBuffer;
+    char *body = own ? own->text : st->ui.textBuffer;
+    FillTitleAndText(title, body, kind, first, second, text);
     if (st->cmd.messageDisplay) {
-        int32_t answer = st->cmd.messageDisplay(kind, buttons, first, second, st->ui.textBuffer, st->ui.titleBuffer,
-                                                st->cmd.messageDisplayData);
+        int32_t answer = st->cmd.messageDisplay(kind, buttons, first, second, body, title, st->cmd.messageDisplayData);
         if (IsAcceptedAnswer(answer, buttons)) return answer;
     }
-    int32_t answer = ShowOwnWindow(kind, buttons, st->ui.textBuffer, st->ui.titleBuffer);
+    int32_t answer = ShowOwnWindow(kind, buttons, body, title);
     PumpMessages();
     return answer;
 }

@@ -116,6 +116,48 @@ TEST_F(PathsTest, TargetDosTimeOfMissingFileIsZero) {
     EXPECT_EQ(t, qmr::TargetDosTime(dir.Path("he*.txt").c_str())) << "wildcards find the first match";
 }
 
+// ---- comparisons that ignore case --------------------------------------------
+// (the directory cache key, the restart of a walk, the local name against the
+// central one, the destination prefix): single-byte letters as CharUpperA
+// upper-cases them, double-byte characters exactly.
+
+struct NoCaseCase {
+    const char *a, *b;
+    bool same;          // SameTextNoCase(a, b)
+    bool aStartsWithB;  // StartsWithNoCase(a, b)
+};
+
+void CheckNoCaseTable(const NoCaseCase *cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const NoCaseCase &c = cases[i];
+        EXPECT_EQ(c.same, qmr::SameTextNoCase(c.a, c.b)) << "case " << i;
+        EXPECT_EQ(c.same, qmr::SameTextNoCase(c.b, c.a)) << "case " << i << ", reversed";
+        EXPECT_EQ(c.aStartsWithB, qmr::StartsWithNoCase(c.a, c.b)) << "case " << i;
+    }
+}
+
+TEST_F(PathsTest, NoCaseComparisonsOfCodePage1252AsCharUpperAHasThem) {
+    // The code page 932 run of these cases has other letters.
+    if (!qmr::OsSetCodePageForTesting(1252)) GTEST_SKIP() << "process does not run in code page 1252";
+    const NoCaseCase cases[] = {
+        {"C:\\Dest\\a.ZIP", "c:\\dest\\A.zip", true, true},
+        {"C:\\dest\\sub", "C:\\DEST", false, true},
+        {"C:\\dest", "C:\\dest\\sub", false, false},
+        {"", "", true, true},
+        {"a", "", false, true},
+        {"abc", "abd", false, false},
+        // Accented letters, and the capitals that CharUpperA places elsewhere.
+        {"\xE9t\xE9.txt", "\xC9T\xC9.TXT", true, true},        // été / ÉTÉ
+        {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F", true, true},  // š œ ž ÿ / Š Œ Ž Ÿ
+        {"\xFE\xF0\xF8", "\xDE\xD0\xD8", true, true},          // þ ð ø / Þ Ð Ø
+        // Neither has a capital of its own in the code page.
+        {"\xDF", "SS", false, false},                           // ß
+        {"\xB5", "M", false, false},                            // µ
+        {"\xF7", "\xD7", false, false},                         // ÷ is no letter, nor ×
+    };
+    CheckNoCaseTable(cases, sizeof cases / sizeof cases[0]);
+}
+
 // ---- double-byte code page -------------------------------------------------
 // In code page 932 the character 0x95 0x5C has a backslash as its trail byte.
 
@@ -167,6 +209,26 @@ TEST_F(DoubleBytePathsTest, CopiesNeverSplitACharacter) {
     char out[2048];
     qmr::CopyUnquoted(out, s.c_str());
     EXPECT_EQ(2046u, strlen(out));
+}
+
+// In code page 932 the characters 0x83 0x61 and 0x83 0x41 are two different
+// katakana; their trail bytes are the codes of 'a' and 'A'.
+TEST_F(DoubleBytePathsTest, NoCaseComparisonsNeverUpperCaseATrailByte) {
+    const NoCaseCase cases[] = {
+        {"\x83\x61.zip", "\x83\x41.zip", false, false},
+        {"C:\\\x83\x61\\x.txt", "c:\\\x83\x41", false, false},
+        {"C:\\\x83\x61\\x.txt", "c:\\\x83\x61", false, true},
+        {"d\\\x83\x61", "D\\\x83\x61", true, true},
+        // A trail byte that is a backslash stays part of its character.
+        {"\x95\x5C" "a", "\x95\x5C" "A", true, true},
+        // Full-width letters compare exactly, as the file specification has them.
+        {"\x82\x81", "\x82\x60", false, false},
+        // Half-width katakana are single bytes without case.
+        {"\xB1\xB2", "\xB1\xB2", true, true},
+        // A lead byte does not swallow the terminator.
+        {"a\x83", "A\x83", true, true},
+    };
+    CheckNoCaseTable(cases, sizeof cases / sizeof cases[0]);
 }
 
 }  // namespace
