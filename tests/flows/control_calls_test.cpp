@@ -202,21 +202,21 @@ TEST(TwoTabs, UnpackAtTheSameTimeWithoutBreakingEachOther) {
         TabCall large{server.Url(L"large_payload.zip"), L"not-installed-" + tag, largeFolder.name()};
         TabCall small{server.Url(L"qmrim_layout.zip"), L"not-installed-" + tag, smallFolder.name()};
 
+        // Each tab's thread is waited for before the round ends: they use its calls.
         qmr::KernelHandle largeTab = StartTab(large);
         ASSERT_TRUE(largeTab);
         const std::wstring largeItem = largeFolder.path() + L"\\payload\\large.bin";
         while (!large.done && !FileExists(largeItem)) Sleep(1);
-        ASSERT_FALSE(large.done) << "the large call ended before its extraction was seen";
+        const bool largeWasRunning = !large.done;
 
         qmr::KernelHandle smallTab = StartTab(small);
-        ASSERT_TRUE(smallTab);
-        WaitForSingleObject(smallTab.get(), INFINITE);
-        const bool overlapped = !large.done;
+        if (smallTab) WaitForSingleObject(smallTab.get(), INFINITE);
+        const bool overlapped = largeWasRunning && !large.done;
         WaitForSingleObject(largeTab.get(), INFINITE);
 
         EXPECT_EQ(S_OK, small.result);
         EXPECT_EQ(S_OK, large.result);
-        EXPECT_TRUE(overlapped) << "the large extraction ended first; the test proved nothing";
+        EXPECT_TRUE(overlapped) << "the large extraction was not running all along the small call; the round proved nothing";
         EXPECT_TRUE(FileExists(largeFolder.path() + L"\\qmrim\\qmrIM.exe"));
     }
     for (const std::wstring& file : TempDownloads())

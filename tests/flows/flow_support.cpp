@@ -93,11 +93,13 @@ bool StartProgram(const std::wstring& commandLine, HANDLE* process) {
     PROCESS_INFORMATION started = {};
     if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
         return false;
-    if (started.hThread) CloseHandle(started.hThread);
-    if (process)
-        *process = started.hProcess;
-    else if (started.hProcess)
-        CloseHandle(started.hProcess);
+    if (process) *process = started.hProcess;
+    // For a Unix program Wine hands back no process handle, and what it leaves in the
+    // thread handle is stack garbage: closing it would close whatever handle of this
+    // process happens to have that value (standard output, say).
+    if (!started.hProcess) return true;
+    CloseHandle(started.hThread);
+    if (!process) CloseHandle(started.hProcess);
     return true;
 }
 
@@ -210,7 +212,14 @@ StubRecord::~StubRecord() {
 
 bool StubRecord::WaitForStart(StubStart& start) const {
     if (!WaitUntil(FileExists, path_, true)) return false;
-    std::istringstream lines(ReadFileText(path_));
+    // The stub moves its record into place whole, but for a moment after the move its
+    // handle on the file keeps others from opening it: read until the record is there.
+    std::string text = ReadFileText(path_);
+    for (DWORD waited = 0; waited < kStartWaitMs && text.find("cmdline=") == std::string::npos; waited += kPollMs) {
+        Sleep(kPollMs);
+        text = ReadFileText(path_);
+    }
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         const size_t equals = line.find('=');
