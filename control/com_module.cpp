@@ -10,12 +10,41 @@ namespace {
 
 volatile LONG g_lockCount = 0;
 HINSTANCE g_instance = nullptr;
-ITypeInfo* volatile g_typeInfo = nullptr;
+
+// The cached type information and the lock that guards it. Objects may live in
+// several apartments of one process, so one thread may load it while another lets
+// it go with the last object; a short spin is enough for that.
+ITypeInfo* g_typeInfo = nullptr;
+volatile LONG g_typeInfoBusy = 0;
+
+class TypeInfoLock {
+public:
+    TypeInfoLock() noexcept {
+        while (::InterlockedCompareExchange(&g_typeInfoBusy, 1, 0) != 0) ::Sleep(0);
+    }
+    ~TypeInfoLock() { ::InterlockedExchange(&g_typeInfoBusy, 0); }
+    TypeInfoLock(const TypeInfoLock&) = delete;
+    TypeInfoLock& operator=(const TypeInfoLock&) = delete;
+};
+
+HRESULT LoadControlTypeInfo(ComPtr<ITypeInfo>& loaded) noexcept {
+    ComPtr<ITypeLib> library;
+    QMR_RETURN_IF_FAILED(ReceiveIfSucceeded(library, [](ITypeLib** out) {
+        return ::LoadRegTypeLib(LIBID_QMRIMDOWNLOADLib, 1, 0, LOCALE_NEUTRAL, out);
+    }));
+    return ReceiveIfSucceeded(loaded, [&](ITypeInfo** out) {
+        return library->GetTypeInfoOfGuid(IID_Iqmrimdownloadiface, out);
+    });
+}
 
 }  // namespace
 
 void ModuleLock() noexcept { ::InterlockedIncrement(&g_lockCount); }
-void ModuleUnlock() noexcept { ::InterlockedDecrement(&g_lockCount); }
+
+void ModuleUnlock() noexcept {
+    if (::InterlockedDecrement(&g_lockCount) == 0) ReleaseControlTypeInfo();
+}
+
 LONG ModuleLockCount() noexcept { return ::InterlockedCompareExchange(&g_lockCount, 0, 0); }
 
 void SetModuleInstance(HINSTANCE instance) noexcept { g_instance = instance; }
@@ -24,31 +53,25 @@ HINSTANCE ModuleInstance() noexcept { return g_instance; }
 HRESULT GetControlTypeInfo(ITypeInfo** typeInfo) noexcept {
     if (!typeInfo) return E_POINTER;
     *typeInfo = nullptr;
-
-    ITypeInfo* cached = static_cast<ITypeInfo*>(
-        ::InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&g_typeInfo), nullptr, nullptr));
-    if (!cached) {
-        // Objects may live in several apartments of one process; the first loader wins.
-        ComPtr<ITypeLib> library;
-        QMR_RETURN_IF_FAILED(::LoadRegTypeLib(LIBID_QMRIMDOWNLOADLib, 1, 0, LOCALE_NEUTRAL, library.receive()));
+    const TypeInfoLock lock;
+    if (!g_typeInfo) {
         ComPtr<ITypeInfo> loaded;
-        QMR_RETURN_IF_FAILED(library->GetTypeInfoOfGuid(IID_Iqmrimdownloadiface, loaded.receive()));
-        PVOID previous = ::InterlockedCompareExchangePointer(reinterpret_cast<PVOID volatile*>(&g_typeInfo),
-                                                             loaded.get(), nullptr);
-        if (previous) {
-            cached = static_cast<ITypeInfo*>(previous);
-        } else {
-            cached = loaded.detach();
-        }
+        QMR_RETURN_IF_FAILED(LoadControlTypeInfo(loaded));
+        g_typeInfo = loaded.detach();
     }
-    cached->AddRef();
-    *typeInfo = cached;
+    g_typeInfo->AddRef();
+    *typeInfo = g_typeInfo;
     return S_OK;
 }
 
 void ReleaseControlTypeInfo() noexcept {
-    PVOID held = ::InterlockedExchangePointer(reinterpret_cast<PVOID volatile*>(&g_typeInfo), nullptr);
-    if (held) static_cast<ITypeInfo*>(held)->Release();
+    ITypeInfo* held = nullptr;
+    {
+        const TypeInfoLock lock;
+        held = g_typeInfo;
+        g_typeInfo = nullptr;
+    }
+    if (held) held->Release();
 }
 
 }  // namespace qmr

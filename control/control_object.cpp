@@ -6,13 +6,33 @@
 #include "com_module.h"
 #include "handles.h"
 #include "launch.h"
-#include "variant_args.h"
 
 namespace qmr {
 namespace {
 
 constexpr DISPID kDispidRun = 1;
 constexpr DISPID kDispidRun2 = 2;
+
+// Keeps the object and the DLL for as long as a scripted call runs. A call can block
+// for minutes (Windows Installer, a download, boxes that pump the page's messages),
+// and a page that navigates away meanwhile lets the browser release the control and
+// unload the DLL while its code is still running.
+class CallLifetime {
+public:
+    explicit CallLifetime(IUnknown* object) noexcept : object_(object) {
+        ModuleLock();
+        object_->AddRef();
+    }
+    ~CallLifetime() {
+        object_->Release();  // may destroy the object; the module lock still holds the code
+        ModuleUnlock();
+    }
+    CallLifetime(const CallLifetime&) = delete;
+    CallLifetime& operator=(const CallLifetime&) = delete;
+
+private:
+    IUnknown* const object_;
+};
 
 }  // namespace
 
@@ -34,7 +54,11 @@ Cqmrimdownloadiface::Cqmrimdownloadiface(IUnknown* outer) noexcept : inner_(*thi
 }
 
 Cqmrimdownloadiface::~Cqmrimdownloadiface() {
-    if (site_) site_->Release();
+    // Cleared before the release: a site that calls SetSite(nullptr) while it is torn
+    // down must find nothing left to release.
+    IUnknown* site = site_;
+    site_ = nullptr;
+    if (site) site->Release();
     ModuleUnlock();
 }
 
@@ -132,6 +156,7 @@ HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::GetIDsOfNames(REFIID iid, LPOLEST
 // runtimes hand such parameters to the method as empty VARIANTs.
 HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* params,
                                                       VARIANT* result, EXCEPINFO* exception, UINT*) {
+    const CallLifetime lifetime(static_cast<Iqmrimdownloadiface*>(this));
     if (!::IsEqualIID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     // Script reaches the methods only while the type library is registered.
     ComPtr<ITypeInfo> typeInfo;
@@ -166,14 +191,12 @@ HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::Invoke(DISPID id, REFIID iid, LCI
 
 // --- scripted methods ---------------------------------------------------------------
 
+// The flows check the page's origin before they read the arguments.
 HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::Run(VARIANT* installerpath, VARIANT* applicationarguments) {
+    const CallLifetime lifetime(static_cast<Iqmrimdownloadiface*>(this));
     try {
-        std::wstring path, arguments;
-        if (!VariantArgToString(installerpath, path) || !VariantArgToString(applicationarguments, arguments)) {
-            return E_FAIL;
-        }
         const PageContext page{static_cast<IObjectWithSite*>(this)};
-        return RunInstallerFlow(page, path, arguments) == S_OK ? S_OK : E_FAIL;
+        return RunInstallerFlow(page, installerpath, applicationarguments) == S_OK ? S_OK : E_FAIL;
     } catch (...) {
         return E_FAIL;
     }
@@ -181,14 +204,12 @@ HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::Run(VARIANT* installerpath, VARIA
 
 HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::Run2(VARIANT* applicationpath, VARIANT* applicationarguments,
                                                     VARIANT* applicationversion, VARIANT* applicationname) {
+    const CallLifetime lifetime(static_cast<Iqmrimdownloadiface*>(this));
     try {
-        std::wstring path, arguments, version, name;
-        if (!VariantArgToString(applicationpath, path) || !VariantArgToString(applicationarguments, arguments) ||
-            !VariantArgToString(applicationversion, version) || !VariantArgToString(applicationname, name)) {
-            return E_FAIL;
-        }
         const PageContext page{static_cast<IObjectWithSite*>(this)};
-        return RunArchiveFlow(page, path, arguments, version, name) == S_OK ? S_OK : E_FAIL;
+        return RunArchiveFlow(page, applicationpath, applicationarguments, applicationversion, applicationname) == S_OK
+                   ? S_OK
+                   : E_FAIL;
     } catch (...) {
         return E_FAIL;
     }
@@ -235,7 +256,10 @@ HRESULT STDMETHODCALLTYPE Cqmrimdownloadiface::GetSite(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!site_) return E_FAIL;
-    return site_->QueryInterface(iid, out);
+    const HRESULT hr = site_->QueryInterface(iid, out);
+    // What a failing site left in the output is no pointer of ours to hand on.
+    if (FAILED(hr)) *out = nullptr;
+    return hr;
 }
 
 }  // namespace qmr

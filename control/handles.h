@@ -50,6 +50,8 @@ public:
         reset();
         return &value_;
     }
+    // Drops what is held without closing it: for what a failed call left behind.
+    void forget() noexcept { value_ = Traits::invalid(); }
 
 private:
     type value_;
@@ -58,11 +60,6 @@ private:
 struct KernelHandleTraits {  // processes, threads, tokens, events: null when absent
     using type = HANDLE;
     static type invalid() noexcept { return nullptr; }
-    static void close(type h) noexcept { ::CloseHandle(h); }
-};
-struct FileHandleTraits {  // CreateFileW and friends report INVALID_HANDLE_VALUE
-    using type = HANDLE;
-    static type invalid() noexcept { return INVALID_HANDLE_VALUE; }
     static void close(type h) noexcept { ::CloseHandle(h); }
 };
 struct FindHandleTraits {  // FindFirstFileW
@@ -93,7 +90,6 @@ struct CoTaskMemTraits {  // memory the shell or COM allocated for us (PIDLs, st
 };
 
 using KernelHandle = UniqueHandle<KernelHandleTraits>;
-using FileHandle = UniqueHandle<FileHandleTraits>;
 using FindHandle = UniqueHandle<FindHandleTraits>;
 using RegKey = UniqueHandle<RegKeyTraits>;
 using Sid = UniqueHandle<SidTraits>;
@@ -138,6 +134,8 @@ public:
         ::VariantClear(&value_);
         return &value_;
     }
+    // Drops what is held without clearing it: for what a failed call left behind.
+    void forget() noexcept { ::VariantInit(&value_); }
 
     // VT_BSTR holding a copy of text; VT_EMPTY if out of memory.
     static Variant FromString(const std::wstring& text) {
@@ -154,8 +152,7 @@ private:
     VARIANT value_;
 };
 
-// Owning COM interface pointer. Constructing from a raw pointer takes a new
-// reference; attach() adopts one the caller already owns.
+// Owning COM interface pointer. Constructing from a raw pointer takes a new reference.
 template <typename T>
 class ComPtr {
 public:
@@ -191,10 +188,6 @@ public:
         p_ = nullptr;
         if (old) old->Release();
     }
-    void attach(T* p) noexcept {
-        reset();
-        p_ = p;
-    }
     T* detach() noexcept {
         T* p = p_;
         p_ = nullptr;
@@ -206,19 +199,36 @@ public:
         return &p_;
     }
     void** receive_void() noexcept { return reinterpret_cast<void**>(receive()); }
+    // Drops the pointer without releasing it: for what a failed call left behind.
+    void forget() noexcept { p_ = nullptr; }
 
     template <typename U>
-    HRESULT query(REFIID iid, ComPtr<U>& out) const noexcept {
-        if (!p_) {
-            out.reset();
-            return E_POINTER;
-        }
-        return p_->QueryInterface(iid, out.receive_void());
-    }
+    HRESULT query(REFIID iid, ComPtr<U>& out) const noexcept;
 
 private:
     T* p_ = nullptr;
 };
+
+// The output of a failed COM call is garbage whatever the callee wrote there: it is
+// neither used nor released. `call` gets the holder's emptied out-parameter, and the
+// holder keeps what was written only when the call succeeded.
+template <typename Holder, typename Call>
+HRESULT ReceiveIfSucceeded(Holder& holder, Call&& call) {
+    const HRESULT hr = call(holder.receive());
+    if (FAILED(hr)) holder.forget();
+    return hr;
+}
+
+// QueryInterface into `out`, under the rule above.
+template <typename T>
+template <typename U>
+HRESULT ComPtr<T>::query(REFIID iid, ComPtr<U>& out) const noexcept {
+    if (!p_) {
+        out.reset();
+        return E_POINTER;
+    }
+    return ReceiveIfSucceeded(out, [&](U** raw) { return p_->QueryInterface(iid, reinterpret_cast<void**>(raw)); });
+}
 
 }  // namespace qmr
 

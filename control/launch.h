@@ -2,17 +2,25 @@
 #pragma once
 
 #include <windows.h>
+#include <oaidl.h>
 #include <ocidl.h>
-#include <string>
+
+namespace qmr {
 
 // The control passes its own IObjectWithSite; the flows reach the page address through its GetSite.
-struct PageContext { IObjectWithSite* owner; };
+struct PageContext {
+    IObjectWithSite* owner;
+};
+
+// The arguments are the page's VARIANTs as script passed them. A flow reads them only
+// once the page has passed the origin check: a refused page's arguments are never
+// looked at, let alone followed by reference or converted.
 
 // Run: installs the setup manager from a Windows Installer package when needed, then starts it.
-HRESULT RunInstallerFlow(const PageContext& page, const std::wstring& installerpath,
-                         const std::wstring& applicationarguments);
+HRESULT RunInstallerFlow(const PageContext& page, const VARIANT* installerpath, const VARIANT* applicationarguments);
 
 // Run2: reuses an installed setup manager of the requested version, or downloads and unpacks it.
-HRESULT RunArchiveFlow(const PageContext& page, const std::wstring& applicationpath,
-                       const std::wstring& applicationarguments, const std::wstring& applicationversion,
-                       const std::wstring& applicationname);
+HRESULT RunArchiveFlow(const PageContext& page, const VARIANT* applicationpath, const VARIANT* applicationarguments,
+                       const VARIANT* applicationversion, const VARIANT* applicationname);
+
+}  // namespace qmr

@@ -16,16 +16,8 @@ namespace {
 constexpr DWORD kSchemeCapacity = 32;  // 31 characters and a terminator
 constexpr DWORD kHostCapacity = 256;   // 255 characters and a terminator
 
-bool IsControlCharacter(wchar_t c) { return c < 0x20 || c == 0x7F; }
-
 bool ContainsAny(const std::wstring& text, const wchar_t* characters) {
     return text.find_first_of(characters) != std::wstring::npos;
-}
-
-bool ContainsControlCharacter(const std::wstring& text) {
-    for (wchar_t c : text)
-        if (IsControlCharacter(c)) return true;
-    return false;
 }
 
 bool IsWebScheme(INTERNET_SCHEME scheme) {
@@ -69,27 +61,25 @@ bool RawAddressNamesSameHost(const std::wstring& url, const std::wstring& decode
 
 }  // namespace
 
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        wchar_t x = a[i], y = b[i];
-        if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
-        if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::wstring GetPageUrl(const PageContext& page) {
     if (!page.owner) return std::wstring();
+    // Sites and browsers are the page's code: what a failing call of theirs leaves in
+    // its output is never touched.
     ComPtr<IServiceProvider> services;
-    if (FAILED(page.owner->GetSite(IID_IServiceProvider, services.receive_void())) || !services)
+    if (FAILED(ReceiveIfSucceeded(services, [&](IServiceProvider** out) {
+            return page.owner->GetSite(IID_IServiceProvider, reinterpret_cast<void**>(out));
+        })) ||
+        !services)
         return std::wstring();
     ComPtr<IWebBrowser2> browser;
-    if (FAILED(services->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, browser.receive_void())) || !browser)
+    if (FAILED(ReceiveIfSucceeded(browser, [&](IWebBrowser2** out) {
+            return services->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(out));
+        })) ||
+        !browser)
         return std::wstring();
     Bstr location;
-    if (FAILED(browser->get_LocationURL(location.receive()))) return std::wstring();
+    if (FAILED(ReceiveIfSucceeded(location, [&](BSTR* out) { return browser->get_LocationURL(out); })))
+        return std::wstring();
     return BstrToWstring(location.get());
 }
 

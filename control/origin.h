@@ -4,6 +4,7 @@
 #include <string>
 
 #include "launch.h"
+#include "text.h"
 
 namespace qmr {
 
@@ -12,8 +13,5 @@ std::wstring GetPageUrl(const PageContext& page);
 
 // True only for an HTTP or HTTPS page of one of the allowed hosts. Asked afresh on every call.
 bool IsPageAllowed(const PageContext& page);
-
-// Whole-string comparison that folds only ASCII letters.
-bool EqualsIgnoringAsciiCase(const std::wstring& a, const std::wstring& b);
 
 }  // namespace qmr

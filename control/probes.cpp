@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "handles.h"
-#include "origin.h"
 #include "setup_ids.h"
+#include "text.h"
 
 namespace qmr {
 namespace {
@@ -49,22 +49,27 @@ bool FirstRelatedProduct(wchar_t (&productCode)[kProductCodeCapacity]) {
 
 }  // namespace
 
+int WindowsVersionClass(unsigned long major, unsigned long minor) {
+    if (major == 5 && minor == 1) return 1;
+    if (major == 5 && minor == 2) return 2;
+    if (major == 6 && minor == 0) return 3;
+    return 0;
+}
+
 int GetWindowsVersionClass() {
     OSVERSIONINFOEXW info = {};
     info.dwOSVersionInfoSize = sizeof(info);
     if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info))) return 0;
-    if (info.dwMajorVersion == 5) {
-        if (info.dwMinorVersion == 1) return 1;
-        if (info.dwMinorVersion == 2) return 2;
-        return 0;
-    }
-    if (info.dwMajorVersion == 6 && info.dwMinorVersion == 0) return 3;
-    return 0;
+    return WindowsVersionClass(info.dwMajorVersion, info.dwMinorVersion);
 }
 
-bool IsUserAdministrator() {
-    if (GetWindowsVersionClass() == 3) return true;
+bool IsUserAdministrator() { return IsUserAdministrator(GetWindowsVersionClass(), TokenHoldsAdministrators); }
 
+bool IsUserAdministrator(int versionClass, bool (*tokenHoldsAdministrators)()) {
+    return versionClass == 3 || tokenHoldsAdministrators();
+}
+
+bool TokenHoldsAdministrators() {
     KernelHandle token;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, FALSE, token.receive())) {
         if (GetLastError() != ERROR_NO_TOKEN) return false;
@@ -159,7 +164,10 @@ bool FindInstalledSetupManager(const std::wstring& version, std::wstring& folder
 
 bool GetDownloadFolder(const std::wstring& name, std::wstring& folder) {
     CoTaskMem<ITEMIDLIST> documents;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, documents.receive())) || !documents)
+    if (FAILED(ReceiveIfSucceeded(documents, [](ITEMIDLIST** out) {
+            return SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, out);
+        })) ||
+        !documents)
         return false;
     wchar_t path[kPathCapacity] = {};
     if (!SHGetPathFromIDListW(documents.get(), path)) return false;
@@ -186,7 +194,17 @@ bool DownloadToTempFile(const std::wstring& url, std::wstring& path) {
     return true;
 }
 
+bool IsFullyQualifiedFolder(const std::wstring& folder) {
+    const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    const bool driveLetter = folder.size() >= 3 && ((folder[0] >= L'A' && folder[0] <= L'Z') ||
+                                                    (folder[0] >= L'a' && folder[0] <= L'z'));
+    if (driveLetter && folder[1] == L':' && separator(folder[2])) return true;
+    // A network share or one of the "\\?\" and "\\.\" forms; never just a rooted "\dir".
+    return folder.size() >= 3 && separator(folder[0]) && separator(folder[1]) && !separator(folder[2]);
+}
+
 bool LaunchSetupManager(const std::wstring& folder, const std::wstring& arguments) {
+    if (!IsFullyQualifiedFolder(folder)) return false;
     const std::wstring program = folder + kProgramFileName;
     const HINSTANCE result =
         ShellExecuteW(nullptr, L"open", program.c_str(), arguments.c_str(), folder.c_str(), SW_SHOWNORMAL);

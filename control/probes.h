@@ -12,10 +12,16 @@ namespace qmr {
 
 // 1 = Windows 5.1, 2 = 5.2, 3 = 6.0, 0 = anything else or unknown.
 int GetWindowsVersionClass();
+// The same classes for a given major and minor version.
+int WindowsVersionClass(unsigned long major, unsigned long minor);
 
 // Windows 6.0 counts everyone; elsewhere membership of the built-in Administrators
 // group in the token decides, whatever the group's attributes (deny-only included).
 bool IsUserAdministrator();
+// The same rule for a given version class, with the token test given: it is not
+// asked at all on Windows 6.0.
+bool IsUserAdministrator(int versionClass, bool (*tokenHoldsAdministrators)());
+bool TokenHoldsAdministrators();
 
 // msi.dll's version text compared as text with "2.0.0.0".
 bool IsInstallerVersionSupported();
@@ -37,6 +43,9 @@ bool GetDownloadFolder(const std::wstring& name, std::wstring& folder);
 bool DownloadToTempFile(const std::wstring& url, std::wstring& path);
 
 // Starts folder + "\qmrIM.exe" with the arguments, from that folder; does not wait.
+// Only a fully qualified folder ("X:\..." or "\\server\share...") is started from: an
+// empty or relative one would be resolved against the browser's current drive or folder.
 bool LaunchSetupManager(const std::wstring& folder, const std::wstring& arguments);
+bool IsFullyQualifiedFolder(const std::wstring& folder);
 
 }  // namespace qmr

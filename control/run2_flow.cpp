@@ -1,15 +1,15 @@
 #include "run2_flow.h"
 
-#include <windows.h>
-
 #include <cstring>
+#include <cwchar>
 
+#include "fault_guard.h"
 #include "handles.h"
-#include "launch.h"
 #include "origin.h"
 #include "probes.h"
-#include "run_flow.h"
 #include "setup_ids.h"
+#include "text.h"
+#include "variant_args.h"
 
 namespace qmr {
 namespace {
@@ -34,6 +34,11 @@ bool PathExists(const std::wstring& path) {
     WIN32_FIND_DATAW found;
     FindHandle search(FindFirstFileW(path.c_str(), &found));
     return search.valid();
+}
+
+// A file another process holds open stays behind; nothing after it depends on it.
+void DeleteIfPresent(const std::wstring& path) {
+    if (PathExists(path)) DeleteFileW(path.c_str());
 }
 
 void CreateFolderChain(const std::wstring& destination) {
@@ -64,15 +69,6 @@ bool ToAnsiPath(const std::wstring& path, char (&ansi)[kAnsiPathCapacity]) {
     return true;
 }
 
-}  // namespace
-
-bool FitsEngineAnsiPath(const std::wstring& path) {
-    char ansi[kAnsiPathCapacity];
-    return ToAnsiPath(path, ansi);
-}
-
-namespace {
-
 struct EngineRun {
     const EngineEntryPoints* engine;
     UNZIPCMDSTRUCT* record;
@@ -100,42 +96,33 @@ void RunEngine(void* context) {
 void FreeEngineState(void* context) { static_cast<EngineRun*>(context)->engine->freeState(); }
 void EndEngine(void* context) { static_cast<EngineRun*>(context)->engine->term(); }
 
-#if defined(__i386__)
-// The head of the thread's exception handler chain lives at fs:[0] on this processor.
-EXCEPTION_REGISTRATION_RECORD* HandlerChain() {
-    EXCEPTION_REGISTRATION_RECORD* head;
-    __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
-    return head;
-}
-void SetHandlerChain(EXCEPTION_REGISTRATION_RECORD* head) {
-    __asm__ volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
+// Windows reserves these device names in every folder, with any extension ("NUL.txt"
+// is NUL, and so is "NUL .txt"); the engine refuses them as item names too.
+bool IsReservedDeviceName(const std::wstring& name) {
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+        if (EqualsIgnoringAsciiCase(base, device)) return true;
+    if (base.size() != 4 || base[3] < L'1' || base[3] > L'9') return false;
+    const std::wstring family = base.substr(0, 3);
+    return EqualsIgnoringAsciiCase(family, L"COM") || EqualsIgnoringAsciiCase(family, L"LPT");
 }
 
-struct GuardFrame {
-    EXCEPTION_REGISTRATION_RECORD registration;  // first: the handler is given its address
-    void* resume[5];                             // __builtin_setjmp buffer
-};
-
-EXCEPTION_DISPOSITION NTAPI GuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
-    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
-    GuardFrame* guard = static_cast<GuardFrame*>(frame);
-    // Let every handler registered below this frame see the unwind and leave the chain,
-    // then resume in CallGuarded as if the call had returned.
-    RtlUnwind(frame, nullptr, record, nullptr);
-    __builtin_longjmp(guard->resume, 1);
-}
-#endif
-
-__attribute__((noinline)) bool CallCatchingExceptions(void (*call)(void*), void* context) {
-    try {
-        call(context);
-        return true;
-    } catch (...) {
-        return false;
+// Program folder of an unpacked archive, in order of preference; empty when neither holds the program.
+std::wstring FindUnpackedProgramFolder(const std::wstring& destination) {
+    for (const wchar_t* candidate : kProgramFolders) {
+        const std::wstring programFolder = destination + candidate;
+        if (PathExists(programFolder + kProgramFileName)) return programFolder;
     }
+    return std::wstring();
 }
 
 }  // namespace
+
+bool FitsEngineAnsiPath(const std::wstring& path) {
+    char ansi[kAnsiPathCapacity];
+    return ToAnsiPath(path, ansi);
+}
 
 const EngineEntryPoints& BuiltInEngine() {
     static const EngineEntryPoints engine = {EngineInit, EngineTerm, AllocThreadState, FreeThreadState,
@@ -143,29 +130,13 @@ const EngineEntryPoints& BuiltInEngine() {
     return engine;
 }
 
-__attribute__((noinline)) bool CallGuarded(void (*call)(void*), void* context) {
-#if defined(__i386__)
-    // No compiler-supported structured exception handling here: register a frame by
-    // hand, the way the platform's own code does on this processor.
-    GuardFrame guard;
-    guard.registration.Next = HandlerChain();
-    guard.registration.Handler = GuardHandler;
-    SetHandlerChain(&guard.registration);
-    volatile bool completed = false;
-    if (__builtin_setjmp(guard.resume) == 0) completed = CallCatchingExceptions(call, context);
-    SetHandlerChain(guard.registration.Next);
-    return completed;
-#else
-    return CallCatchingExceptions(call, context);
-#endif
-}
-
-bool ExtractArchive(const std::wstring& archive, const std::wstring& destination, const EngineEntryPoints& engine) {
+Extraction ExtractArchive(const std::wstring& archive, const std::wstring& destination,
+                          const EngineEntryPoints& engine) {
     // An empty destination would let the engine write into the current folder.
-    if (archive.empty() || destination.empty()) return false;
+    if (archive.empty() || destination.empty()) return Extraction::kFailed;
     char archiveAnsi[kAnsiPathCapacity];
     char destinationAnsi[kAnsiPathCapacity];
-    if (!ToAnsiPath(archive, archiveAnsi) || !ToAnsiPath(destination, destinationAnsi)) return false;
+    if (!ToAnsiPath(archive, archiveAnsi) || !ToAnsiPath(destination, destinationAnsi)) return Extraction::kFailed;
     CreateFolderChain(destination);
     char filespec[] = "*.*";
 
@@ -182,68 +153,79 @@ bool ExtractArchive(const std::wstring& archive, const std::wstring& destination
     record.wUnzipSubOptions = UZ_OPT_PROGRESS_CANCELS;
 
     EngineRun run = {&engine, &record, false, false, false, -1};
-    const bool completed = CallGuarded(RunEngine, &run);
-    if (!completed) {
-        // A fault mid-command leaves the thread's state block and the engine set up;
-        // release both so the next extraction starts from nothing.
+    if (!CallGuarded(RunEngine, &run)) {
+        // A fault mid-command leaves the thread's state block and our start of the
+        // engine behind; releasing the state also closes the files it holds open.
         if (run.stateUp) CallGuarded(FreeEngineState, &run);
         if (run.engineUp) CallGuarded(EndEngine, &run);
-        return false;
+        return Extraction::kFaulted;
     }
-    return run.commandReturned && run.result == 0;
+    return run.commandReturned && run.result == 0 ? Extraction::kDone : Extraction::kFailed;
 }
 
 bool IsAcceptableApplicationName(const std::wstring& name) {
     if (name.empty()) return false;
     for (wchar_t c : name) {
-        if (c < 0x20 || c == 0x7F) return false;
+        if (IsControlCharacter(c)) return false;
         if (std::wcschr(L"\\/:*?\"<>|", c)) return false;
     }
     // Windows drops trailing dots and spaces, so "..", ". ." or "x." would not name
     // the folder they seem to.
     const wchar_t last = name.back();
-    return last != L'.' && last != L' ';
+    if (last == L'.' || last == L' ') return false;
+    return !IsReservedDeviceName(name);
 }
 
-}  // namespace qmr
+const ArchiveFlowSteps& BuiltInArchiveFlowSteps() {
+    static const ArchiveFlowSteps steps = {DownloadToTempFile, BuiltInEngine(), LaunchSetupManager};
+    return steps;
+}
 
-HRESULT RunArchiveFlow(const PageContext& page, const std::wstring& applicationpath,
-                       const std::wstring& applicationarguments, const std::wstring& applicationversion,
-                       const std::wstring& applicationname) {
+HRESULT RunArchiveFlow(const PageContext& page, const VARIANT* applicationpath, const VARIANT* applicationarguments,
+                       const VARIANT* applicationversion, const VARIANT* applicationname,
+                       const ArchiveFlowSteps& steps) {
     try {
-        if (!qmr::IsPageAllowed(page)) return E_FAIL;
-        const std::wstring url = qmr::ScriptText(applicationpath);
-        std::wstring arguments = qmr::ScriptText(applicationarguments);
-        const std::wstring version = qmr::ScriptText(applicationversion);
-        const std::wstring name = qmr::ScriptText(applicationname);
-        std::wstring folder;
-        if (!qmr::IsUserAdministrator()) return E_FAIL;
-        if (!qmr::IsAcceptableApplicationName(name)) return E_FAIL;
+        if (!IsPageAllowed(page)) return E_FAIL;
+        std::wstring url, arguments, version, name;
+        if (!ReadScriptArgument(applicationpath, url) || !ReadScriptArgument(applicationarguments, arguments) ||
+            !ReadScriptArgument(applicationversion, version) || !ReadScriptArgument(applicationname, name))
+            return E_FAIL;
+        if (!IsUserAdministrator()) return E_FAIL;
 
-        qmr::WaitCursor cursor;
-        if (!qmr::FindInstalledSetupManager(version, folder)) {
+        WaitCursor cursor;
+        std::wstring folder;
+        if (!FindInstalledSetupManager(version, folder)) {
             arguments.clear();  // a freshly unpacked setup manager never gets the page's arguments
-            // The destination is settled before the download, so that one the engine
-            // could not be given costs no download.
+            // The name only matters for what is downloaded; it is settled, and the
+            // destination with it, before the download, so that a destination the
+            // engine could not be given costs no download.
+            if (!IsAcceptableApplicationName(name)) return E_FAIL;
             std::wstring destination;
-            if (!qmr::GetDownloadFolder(name, destination) || !qmr::FitsEngineAnsiPath(destination)) return E_FAIL;
+            if (!GetDownloadFolder(name, destination) || !FitsEngineAnsiPath(destination)) return E_FAIL;
             std::wstring archive;
-            if (!qmr::DownloadToTempFile(url, archive)) return E_FAIL;
-            if (!qmr::ExtractArchive(archive, destination)) return E_FAIL;
-            // A file another process holds open stays behind; the launch does not depend on it.
-            if (qmr::PathExists(archive)) DeleteFileW(archive.c_str());
-            folder.clear();
-            for (const wchar_t* candidate : qmr::kProgramFolders) {
-                const std::wstring programFolder = destination + candidate;
-                if (qmr::PathExists(programFolder + qmr::kProgramFileName)) {
-                    folder = programFolder;
-                    break;
-                }
+            if (!steps.download(url, archive)) return E_FAIL;
+            switch (ExtractArchive(archive, destination, steps.engine)) {
+                case Extraction::kDone: break;
+                case Extraction::kFailed: return E_FAIL;  // the download stays, as after any failed extraction
+                case Extraction::kFaulted:
+                    // Whatever made the engine fault is not kept around.
+                    DeleteIfPresent(archive);
+                    return E_FAIL;
             }
+            DeleteIfPresent(archive);
+            folder = FindUnpackedProgramFolder(destination);
             if (folder.empty()) return E_FAIL;
         }
-        return qmr::LaunchSetupManager(folder, arguments) ? S_OK : E_FAIL;
+        return steps.launch(folder, arguments) ? S_OK : E_FAIL;
     } catch (...) {
         return E_FAIL;
     }
 }
+
+HRESULT RunArchiveFlow(const PageContext& page, const VARIANT* applicationpath, const VARIANT* applicationarguments,
+                       const VARIANT* applicationversion, const VARIANT* applicationname) {
+    return RunArchiveFlow(page, applicationpath, applicationarguments, applicationversion, applicationname,
+                          BuiltInArchiveFlowSteps());
+}
+
+}  // namespace qmr

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <stdint.h>
+#include <windows.h>
+#include <oaidl.h>
 
 #include <string>
 
+#include "launch.h"
 #include "unzip.h"
 
 namespace qmr {
@@ -19,23 +22,37 @@ struct EngineEntryPoints {
 };
 const EngineEntryPoints& BuiltInEngine();
 
+enum class Extraction {
+    kDone,     // the engine answered 0
+    kFailed,   // refused beforehand, or any other engine result
+    kFaulted,  // the engine faulted; its thread state has been released
+};
+
 // Unpacks every item of the archive into the destination, creating the folder chain
-// first. False for any engine result but 0, for a fault inside the engine (whose
-// thread state is then released), and for paths the engine's ANSI buffers cannot
-// carry unchanged.
-bool ExtractArchive(const std::wstring& archive, const std::wstring& destination,
-                    const EngineEntryPoints& engine = BuiltInEngine());
+// first. Paths the engine's ANSI buffers cannot carry unchanged are refused.
+Extraction ExtractArchive(const std::wstring& archive, const std::wstring& destination,
+                          const EngineEntryPoints& engine = BuiltInEngine());
 
 // The path reaches the engine unchanged: it has an ANSI spelling (no character replaced)
 // of at most 259 bytes.
 bool FitsEngineAnsiPath(const std::wstring& path);
 
 // The application name becomes one folder below the downloads folder; anything that
-// could name another place (separators, drive colons, dot-only names) is refused.
+// could name another place (separators, drive colons, dot-only names) or a device
+// (CON, NUL, COM1, ...) is refused.
 bool IsAcceptableApplicationName(const std::wstring& name);
 
-// Runs call(context). A processor exception or a C++ exception inside it ends the
-// call and the result is false; the caller's thread carries on.
-bool CallGuarded(void (*call)(void*), void* context);
+// What the archive flow does to the machine, as it calls it; tests substitute their own.
+struct ArchiveFlowSteps {
+    bool (*download)(const std::wstring& url, std::wstring& path);
+    EngineEntryPoints engine;
+    bool (*launch)(const std::wstring& folder, const std::wstring& arguments);
+};
+const ArchiveFlowSteps& BuiltInArchiveFlowSteps();
+
+// RunArchiveFlow of launch.h, with the steps given.
+HRESULT RunArchiveFlow(const PageContext& page, const VARIANT* applicationpath, const VARIANT* applicationarguments,
+                       const VARIANT* applicationversion, const VARIANT* applicationname,
+                       const ArchiveFlowSteps& steps);
 
 }  // namespace qmr

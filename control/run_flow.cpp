@@ -1,26 +1,19 @@
 #include "run_flow.h"
 
-#include <windows.h>
-#include <msi.h>
-
 #include <vector>
 
 #include "handles.h"
 #include "launch.h"
 #include "origin.h"
 #include "probes.h"
+#include "variant_args.h"
 
 namespace qmr {
 namespace {
 
-bool RunMsiexecFallback(const std::wstring& path) {
-    // A quote would end the package argument early and let the rest of the path
-    // pass as further msiexec options; no file name or address contains one.
-    if (path.find(L'"') != std::wstring::npos) return false;
-    const std::wstring commandLine = L"msiexec.exe /i \"" + path + L"\" /qb";
+bool RunToEnd(const std::wstring& commandLine) {
     std::vector<wchar_t> writable(commandLine.begin(), commandLine.end());
     writable.push_back(L'\0');
-
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
@@ -34,31 +27,37 @@ bool RunMsiexecFallback(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring ScriptText(const std::wstring& text) { return text.substr(0, text.find(L'\0')); }
-
-bool InstallSetupManagerPackage(const std::wstring& path) {
-    MsiSetInternalUI(INSTALLUILEVEL_PROGRESSONLY, nullptr);
-    if (MsiInstallProductW(path.c_str(), L"ACTION=INSTALL") == ERROR_SUCCESS) return true;
-    return RunMsiexecFallback(path);
+const InstallerEntryPoints& BuiltInInstaller() {
+    static const InstallerEntryPoints installer = {MsiSetInternalUI, MsiInstallProductW, RunToEnd};
+    return installer;
 }
 
-}  // namespace qmr
+bool InstallSetupManagerPackage(const std::wstring& path, const InstallerEntryPoints& installer) {
+    installer.setInternalUI(INSTALLUILEVEL_PROGRESSONLY, nullptr);
+    if (installer.installProduct(path.c_str(), L"ACTION=INSTALL") == ERROR_SUCCESS) return true;
+    // A quote would end the package argument early and let the rest of the path
+    // pass as further msiexec options; no file name or address contains one.
+    if (path.find(L'"') != std::wstring::npos) return false;
+    return installer.runToEnd(L"msiexec.exe /i \"" + path + L"\" /qb");
+}
 
-HRESULT RunInstallerFlow(const PageContext& page, const std::wstring& installerpath,
-                         const std::wstring& applicationarguments) {
+HRESULT RunInstallerFlow(const PageContext& page, const VARIANT* installerpath, const VARIANT* applicationarguments) {
     try {
-        if (!qmr::IsPageAllowed(page)) return E_FAIL;
-        const std::wstring arguments = qmr::ScriptText(applicationarguments);
-        const std::wstring package = qmr::ScriptText(installerpath);
-        if (!qmr::IsUserAdministrator()) return E_FAIL;
-        if (!qmr::IsInstallerVersionSupported()) return E_FAIL;
+        if (!IsPageAllowed(page)) return E_FAIL;
+        std::wstring arguments, package;
+        if (!ReadScriptArgument(applicationarguments, arguments) || !ReadScriptArgument(installerpath, package))
+            return E_FAIL;
+        if (!IsUserAdministrator()) return E_FAIL;
+        if (!IsInstallerVersionSupported()) return E_FAIL;
         // An installed setup manager is used as it is: the package is then never opened.
-        if (!qmr::IsSetupManagerInstalled() && !qmr::InstallSetupManagerPackage(package)) return E_FAIL;
+        if (!IsSetupManagerInstalled() && !InstallSetupManagerPackage(package)) return E_FAIL;
         // Also where a failed installation ends: no related product, no location.
         std::wstring location;
-        if (!qmr::GetSetupManagerLocation(location)) return E_FAIL;
-        return qmr::LaunchSetupManager(location, arguments) ? S_OK : E_FAIL;
+        if (!GetSetupManagerLocation(location)) return E_FAIL;
+        return LaunchSetupManager(location, arguments) ? S_OK : E_FAIL;
     } catch (...) {
         return E_FAIL;
     }
 }
+
+}  // namespace qmr

@@ -60,10 +60,18 @@ bool VariantArgToString(const VARIANT* arg, std::wstring& text) {
     if (byRef && !arg->byref) return false;
 
     Variant converted;
-    const HRESULT hr = ::VariantChangeTypeEx(converted.get(), const_cast<VARIANT*>(arg),
-                                             LOCALE_INVARIANT, VARIANT_ALPHABOOL, VT_BSTR);
+    const HRESULT hr = ReceiveIfSucceeded(converted, [&](VARIANT* out) {
+        return ::VariantChangeTypeEx(out, const_cast<VARIANT*>(arg), LOCALE_INVARIANT, VARIANT_ALPHABOOL, VT_BSTR);
+    });
     if (FAILED(hr) || converted.type() != VT_BSTR) return false;
     text = BstrToWstring(converted.get()->bstrVal);
+    return true;
+}
+
+bool ReadScriptArgument(const VARIANT* arg, std::wstring& text) {
+    std::wstring whole;
+    if (!VariantArgToString(arg, whole)) return false;
+    text = whole.substr(0, whole.find(L'\0'));
     return true;
 }
 

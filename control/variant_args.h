@@ -12,4 +12,9 @@ namespace qmr {
 // answers E_FAIL) for anything that is not safely text; see the .cpp for the rule.
 bool VariantArgToString(const VARIANT* arg, std::wstring& text);
 
+// The whole rule for an argument of Run or Run2: VariantArgToString, then the text
+// as the page's script sees it, up to its first null, so that nothing can hide behind
+// an embedded null. Read only for a page that passed the origin check.
+bool ReadScriptArgument(const VARIANT* arg, std::wstring& text);
+
 }  // namespace qmr

@@ -35,12 +35,17 @@ HRESULT RunRegistrationScript(const std::wstring& modulePath, qmr::RegistryActio
     return qmr::ApplyRegistryResource(qmr::ModuleInstance(), kRegistrationScriptId, replacements, action);
 }
 
+HRESULT LoadOwnTypeLib(const std::wstring& modulePath, qmr::ComPtr<ITypeLib>& library) {
+    return qmr::ReceiveIfSucceeded(
+        library, [&](ITypeLib** out) { return ::LoadTypeLibEx(modulePath.c_str(), REGKIND_NONE, out); });
+}
+
 HRESULT Register() {
     std::wstring path;
     QMR_RETURN_IF_FAILED(GetModulePath(path));
     QMR_RETURN_IF_FAILED(RunRegistrationScript(path, qmr::RegistryAction::Register));
     qmr::ComPtr<ITypeLib> library;
-    QMR_RETURN_IF_FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.receive()));
+    QMR_RETURN_IF_FAILED(LoadOwnTypeLib(path, library));
     return ::RegisterTypeLib(library.get(), &path[0], nullptr);
 }
 
@@ -49,7 +54,7 @@ HRESULT Unregister() {
     QMR_RETURN_IF_FAILED(GetModulePath(path));
     QMR_RETURN_IF_FAILED(RunRegistrationScript(path, qmr::RegistryAction::Unregister));
     qmr::ComPtr<ITypeLib> library;
-    QMR_RETURN_IF_FAILED(::LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.receive()));
+    QMR_RETURN_IF_FAILED(LoadOwnTypeLib(path, library));
     TLIBATTR* attributes = nullptr;
     QMR_RETURN_IF_FAILED(library->GetLibAttr(&attributes));
     const TLIBATTR copy = *attributes;
@@ -59,15 +64,13 @@ HRESULT Unregister() {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+// Runs under the loader lock: nothing beyond kernel32 is called here. The cached
+// type information goes with the last object instead (com_module.h).
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             qmr::SetModuleInstance(instance);
             ::DisableThreadLibraryCalls(instance);
-            break;
-        case DLL_PROCESS_DETACH:
-            // At process exit (reserved != null) other DLLs may already be gone.
-            if (!reserved) qmr::ReleaseControlTypeInfo();
             break;
         default:
             break;

@@ -17,6 +17,12 @@ namespace {
 // The only process-wide state: everything else lives in the thread's block.
 bool g_initialised = false;
 uint32_t g_tlsIndex = 0;
+// Starts not yet matched by an end. Hosts on several threads start and end the
+// engine around their own commands, so only the last end may free the slot that
+// the others' states hang on. While one start or end sets the slot up or tears
+// it down the count reads kLifetimeBusy and every other start or end waits.
+volatile int32_t g_users = 0;
+const int32_t kLifetimeBusy = -1;
 
 char kDefaultProgressTitle[] = "Extract Progress";
 
@@ -181,20 +187,43 @@ using namespace qmr;
 extern "C" {
 
 int32_t UZ_STDCALL EngineInit(void *module) {
-    if (g_initialised) return 1;
-    uint32_t index;
-    if (!OsTlsAlloc(&index)) return 0;
-    g_tlsIndex = index;
-    OsSetModuleHandle(module);
-    g_initialised = true;
-    return 1;
+    for (;;) {
+        int32_t users = g_users;
+        if (users == kLifetimeBusy) {
+            OsYield();
+        } else if (users > 0) {
+            // Already up: the module handle of the first start stays.
+            if (OsCompareExchange(&g_users, users + 1, users) == users) return 1;
+        } else if (OsCompareExchange(&g_users, kLifetimeBusy, 0) == 0) {
+            uint32_t index;
+            if (!OsTlsAlloc(&index)) {
+                OsCompareExchange(&g_users, 0, kLifetimeBusy);
+                return 0;
+            }
+            g_tlsIndex = index;
+            OsSetModuleHandle(module);
+            g_initialised = true;
+            OsCompareExchange(&g_users, 1, kLifetimeBusy);
+            return 1;
+        }
+    }
 }
 
 int32_t UZ_STDCALL EngineTerm(void) {
-    if (!g_initialised) return 0;
-    if (!OsTlsFree(g_tlsIndex)) return 0;
-    g_initialised = false;
-    return 1;
+    for (;;) {
+        int32_t users = g_users;
+        if (users == 0) return 0;
+        if (users == kLifetimeBusy) {
+            OsYield();
+        } else if (users > 1) {
+            if (OsCompareExchange(&g_users, users - 1, users) == users) return 1;
+        } else if (OsCompareExchange(&g_users, kLifetimeBusy, 1) == 1) {
+            bool freed = OsTlsFree(g_tlsIndex);
+            if (freed) g_initialised = false;
+            OsCompareExchange(&g_users, freed ? 0 : 1, kLifetimeBusy);
+            return freed ? 1 : 0;
+        }
+    }
 }
 
 int32_t UZ_STDCALL PresetThreadState(void *block) {
@@ -215,6 +244,10 @@ int32_t UZ_STDCALL PresetThreadState(void *block) {
 
 int32_t UZ_STDCALL AllocThreadState(void) {
     if (!g_initialised) return 0;
+    // The block already in the slot may belong to a command that is calling out
+    // to its host; replacing it would pull the state from under that command and
+    // lose the block with its open files.
+    if (OsTlsGet(g_tlsIndex)) return 0;
     void *block = OsAllocZeroed(kStateSize);
     if (!block) return 0;
     if (!OsTlsSet(g_tlsIndex, block)) {

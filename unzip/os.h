@@ -26,6 +26,12 @@ bool OsTlsFree(uint32_t index);
 void *OsTlsGet(uint32_t index);
 bool OsTlsSet(uint32_t index, void *value);
 
+// Atomically replaces *target with `desired` when it holds `expected`; returns
+// what it held before. A full memory barrier.
+int32_t OsCompareExchange(volatile int32_t *target, int32_t desired, int32_t expected);
+// Lets another thread run before this one goes on.
+void OsYield();
+
 // Runs body(context) and returns its result. When a fault or an exception
 // leaves body without a return, to a handler further up the stack, onUnwind
 // (context) runs as the stack unwinds through this call; the fault or the

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -141,6 +142,12 @@ void *OsTlsGet(uint32_t index) { return pthread_getspecific(static_cast<pthread_
 bool OsTlsSet(uint32_t index, void *value) {
     return pthread_setspecific(static_cast<pthread_key_t>(index), value) == 0;
 }
+
+int32_t OsCompareExchange(volatile int32_t *target, int32_t desired, int32_t expected) {
+    __atomic_compare_exchange_n(target, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+    return expected;  // on failure the builtin stored what it found
+}
+void OsYield() { sched_yield(); }
 
 // ---- files ---------------------------------------------------------------------
 

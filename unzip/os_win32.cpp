@@ -72,6 +72,11 @@ bool OsTlsFree(uint32_t index) { return TlsFree(index) != 0; }
 void *OsTlsGet(uint32_t index) { return TlsGetValue(index); }
 bool OsTlsSet(uint32_t index, void *value) { return TlsSetValue(index, value) != 0; }
 
+int32_t OsCompareExchange(volatile int32_t *target, int32_t desired, int32_t expected) {
+    return InterlockedCompareExchange(reinterpret_cast<volatile LONG *>(target), desired, expected);
+}
+void OsYield() { Sleep(0); }
+
 // ---- files ---------------------------------------------------------------------
 
 namespace {

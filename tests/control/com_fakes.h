@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <servprov.h>
 
+#include <functional>
+
 namespace qmrtest {
 
 // A site: answers IUnknown and IServiceProvider; QueryService offers nothing.
@@ -14,13 +16,22 @@ public:
         ++queries;
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (!::IsEqualIID(iid, IID_IUnknown) && !::IsEqualIID(iid, IID_IServiceProvider)) return E_NOINTERFACE;
+        if (::IsEqualIID(iid, IID_IServiceProvider) && whileAskedForServices) whileAskedForServices();
+        if (!::IsEqualIID(iid, IID_IUnknown) && !::IsEqualIID(iid, IID_IServiceProvider)) {
+            // Some sites leave a pointer behind in the output of a call that fails.
+            if (failuresWriteOutput) *out = static_cast<IServiceProvider*>(this);
+            return E_NOINTERFACE;
+        }
         *out = static_cast<IServiceProvider*>(this);
         AddRef();
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG remaining = --refs;
+        if (remaining == 0 && whenLetGo) whenLetGo();
+        return remaining;
+    }
     HRESULT STDMETHODCALLTYPE QueryService(REFGUID, REFIID, void** out) override {
         if (out) *out = nullptr;
         return E_NOINTERFACE;
@@ -28,6 +39,9 @@ public:
 
     ULONG refs = 0;
     int queries = 0;
+    bool failuresWriteOutput = false;
+    std::function<void()> whileAskedForServices;  // runs inside QueryInterface(IID_IServiceProvider)
+    std::function<void()> whenLetGo;              // runs when the last reference goes
 };
 
 // An aggregating object: holds the inner object's IUnknown and hands out the

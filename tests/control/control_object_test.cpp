@@ -34,11 +34,15 @@ protected:
         ASSERT_EQ(S_OK, control.query(IID_IObjectWithSite, withSite));
     }
     void TearDown() override {
+        ReleaseControl();
+        EXPECT_EQ(0, qmr::ModuleLockCount()) << "every control must be gone";
+        ::CoUninitialize();
+    }
+    // Lets go of every reference the test holds on the control.
+    void ReleaseControl() {
         safety.reset();
         withSite.reset();
         control.reset();
-        EXPECT_EQ(0, qmr::ModuleLockCount()) << "every control must be gone";
-        ::CoUninitialize();
     }
 
     ComPtr<Iqmrimdownloadiface> control;
@@ -214,10 +218,29 @@ TEST_F(ControlObject, SiteIsHeldWithAReferenceOfItsOwn) {
     EXPECT_EQ(0u, second.refs);
 
     ASSERT_EQ(S_OK, withSite->SetSite(&first));
-    safety.reset();
-    withSite.reset();
-    control.reset();
+    ReleaseControl();
     EXPECT_EQ(0u, first.refs) << "a control destroyed while holding its site releases it";
+}
+
+TEST_F(ControlObject, ASiteLettingGoOfTheControlWhileBeingReleasedIsReleasedOnce) {
+    qmrtest::CountingSite site;
+    IObjectWithSite* const raw = withSite.get();
+    // A site may clear itself from the control when its last reference goes.
+    site.whenLetGo = [&] { raw->SetSite(nullptr); };
+    ASSERT_EQ(S_OK, withSite->SetSite(&site));
+    ReleaseControl();
+    EXPECT_EQ(0u, site.refs) << "the destructor released the site twice";
+}
+
+TEST_F(ControlObject, GetSiteHandsOnNothingFromAFailingSite) {
+    qmrtest::CountingSite site;
+    site.failuresWriteOutput = true;
+    ASSERT_EQ(S_OK, withSite->SetSite(&site));
+    void* out = kSentinel;
+    EXPECT_EQ(E_NOINTERFACE, withSite->GetSite(IID_IOleClientSite, &out));
+    EXPECT_EQ(nullptr, out) << "the output of the site's failed call was handed on";
+    ASSERT_EQ(S_OK, withSite->SetSite(nullptr));
+    EXPECT_EQ(0u, site.refs);
 }
 
 TEST_F(ControlObject, GetSiteAsksTheSiteOrFailsWithoutOne) {
@@ -274,14 +297,17 @@ TEST_F(ControlObject, ScriptedMethodsAnswerOnlySOkOrEFail) {
         EXPECT_EQ(c.expected, control->Run2(a.get(), a.get(), a.get(), a.get())) << c.what;
     }
 
-    // A refused argument stops the method before any flow runs.
+    // A refused argument fails the method; the flows read the arguments only after
+    // the origin check, so the refusal comes from their reading.
     Flows() = qmrtest::FlowRecorder();
     qmr::Variant object;
     object.get()->vt = VT_UNKNOWN;
     object.get()->punkVal = nullptr;
     EXPECT_EQ(E_FAIL, control->Run2(a.get(), a.get(), object.get(), a.get()));
+    EXPECT_TRUE(Flows().argumentsRefused);
     EXPECT_EQ(E_FAIL, control->Run(nullptr, a.get()));
-    EXPECT_EQ(0, Flows().installerCalls + Flows().archiveCalls);
+    EXPECT_TRUE(Flows().argumentsRefused);
+    EXPECT_TRUE(Flows().arguments.empty());
 }
 
 TEST_F(ScriptedControl, TypeInformationComesFromTheRegisteredLibrary) {
@@ -301,6 +327,28 @@ TEST_F(ScriptedControl, TypeInformationComesFromTheRegisteredLibrary) {
     EXPECT_EQ(DISP_E_BADINDEX, control->GetTypeInfo(1, LOCALE_USER_DEFAULT, reinterpret_cast<ITypeInfo**>(&out)));
     EXPECT_EQ(nullptr, out);
     EXPECT_EQ(E_POINTER, control->GetTypeInfo(0, LOCALE_USER_DEFAULT, nullptr));
+}
+
+// The control's own references on the type information; the test's are not counted.
+ULONG ReferencesOn(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+TEST_F(ScriptedControl, TypeInformationGoesWithTheLastObject) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(S_OK, control->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.receive()));
+    const ULONG whileAlive = ReferencesOn(info.get());
+    ReleaseControl();
+    EXPECT_EQ(0, qmr::ModuleLockCount());
+    // Released here, on the caller's thread, rather than from DllMain at unload.
+    EXPECT_EQ(whileAlive - 1, ReferencesOn(info.get())) << "the cached reference outlived the last object";
+
+    // A new object loads it again.
+    ASSERT_EQ(S_OK, qmr::CreateControlObject(nullptr, IID_Iqmrimdownloadiface, control.receive_void()));
+    ComPtr<ITypeInfo> again;
+    ASSERT_EQ(S_OK, control->GetTypeInfo(0, LOCALE_USER_DEFAULT, again.receive()));
+    EXPECT_EQ(whileAlive + 1, ReferencesOn(info.get()));
 }
 
 TEST_F(ScriptedControl, NamesOfMethodsAndParameters) {

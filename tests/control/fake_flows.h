@@ -15,7 +15,9 @@ struct FlowRecorder {
 
     int installerCalls = 0;
     int archiveCalls = 0;
-    std::vector<std::wstring> arguments;  // of the last call, in parameter order
+    // Of the last call, in parameter order, read by the flows' own argument rule.
+    std::vector<std::wstring> arguments;
+    bool argumentsRefused = false;  // the rule refused one of them: the flow answered E_FAIL
     IObjectWithSite* owner = nullptr;     // PageContext::owner of the last call
     HRESULT answer = S_OK;
     Behaviour behaviour = Behaviour::Answer;

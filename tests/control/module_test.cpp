@@ -9,6 +9,7 @@
 #include "dll_under_test.h"
 #include "handles.h"
 #include "qmrimdownload.h"
+#include "registration.h"
 
 namespace {
 
@@ -130,6 +131,56 @@ TEST_F(Module, UnloadWaitsForControlsAndLocks) {
     // Holding the factory itself does not pin the DLL; LockServer is the way to do that.
     EXPECT_TRUE(factory);
     EXPECT_EQ(S_OK, dll.canUnloadNow());
+}
+
+// One row: a scripted method, called directly or through Invoke, while the page lets
+// go of the control in the middle of the call. The site is asked for its services
+// inside every call (the origin check); there the page drops its last reference, as
+// a browser does when the page navigates away while a call blocks.
+struct LongCallCase {
+    const char* label;
+    DISPID method;
+    bool throughInvoke;
+};
+
+TEST_F(Module, AControlAndItsDllOutliveTheCallersOfARunningCall) {
+    ASSERT_EQ(S_OK, qmrhost::EnsureControlRegistered(QMR_CONTROL_DLL));  // Invoke answers from the type library
+    const LongCallCase cases[] = {
+        {"Run", 1, false},
+        {"Run2", 2, false},
+        {"Invoke Run", 1, true},
+        {"Invoke Run2", 2, true},
+    };
+    for (const LongCallCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ComPtr<Iqmrimdownloadiface> control;
+        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_Iqmrimdownloadiface, control.receive_void()));
+        qmrtest::CountingSite site;
+        ComPtr<IObjectWithSite> withSite;
+        ASSERT_EQ(S_OK, control.query(IID_IObjectWithSite, withSite));
+        ASSERT_EQ(S_OK, withSite->SetSite(&site));
+        withSite.reset();
+        Iqmrimdownloadiface* const raw = control.detach();  // the page's last reference
+        HRESULT unloadDuringTheCall = E_UNEXPECTED;
+        site.whileAskedForServices = [&] {
+            if (unloadDuringTheCall != E_UNEXPECTED) return;
+            raw->Release();
+            unloadDuringTheCall = dll.canUnloadNow();
+        };
+        qmr::Variant a = qmr::Variant::FromString(L"a");
+        VARIANT args[4] = {*a.get(), *a.get(), *a.get(), *a.get()};
+        DISPPARAMS params = {args, nullptr, c.method == 1 ? 2u : 4u, 0};
+        if (c.throughInvoke) {
+            EXPECT_EQ(DISP_E_EXCEPTION, raw->Invoke(c.method, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                                                    nullptr, nullptr, nullptr));
+        } else {
+            EXPECT_EQ(E_FAIL, c.method == 1 ? raw->Run(&args[1], &args[0])
+                                            : raw->Run2(&args[3], &args[2], &args[1], &args[0]));
+        }
+        EXPECT_EQ(S_FALSE, unloadDuringTheCall) << "the DLL could have been unloaded under the running call";
+        EXPECT_EQ(S_OK, dll.canUnloadNow()) << "the control went once its call was over";
+        EXPECT_EQ(0u, site.refs);
+    }
 }
 
 struct WorkerContext {

@@ -157,4 +157,27 @@ TEST(VariantArgs, EverythingElseIsRefused) {
     ::SafeArrayDestroy(array);
 }
 
+// The whole rule for the flows: the text up to its first null, as the page's script sees it.
+TEST(ScriptArgument, EndsAtTheFirstNull) {
+    qmr::Bstr hidden = qmr::MakeBstr(std::wstring(L"name\0\\..\\..", 10));
+    VARIANT arg = Make(VT_BSTR);
+    arg.bstrVal = hidden.get();
+    std::wstring out;
+    EXPECT_TRUE(qmr::ReadScriptArgument(&arg, out));
+    EXPECT_EQ(L"name", out);
+
+    VARIANT number = Make(VT_I4);
+    number.lVal = 3;
+    EXPECT_TRUE(qmr::ReadScriptArgument(&number, out));
+    EXPECT_EQ(L"3", out);
+
+    CountingDispatch page;
+    VARIANT object = Make(VT_DISPATCH);
+    object.pdispVal = &page;
+    out = L"unchanged";
+    EXPECT_FALSE(qmr::ReadScriptArgument(&object, out));
+    EXPECT_EQ(L"unchanged", out);
+    EXPECT_FALSE(qmr::ReadScriptArgument(nullptr, out));
+}
+
 }  // namespace

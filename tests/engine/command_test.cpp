@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine.h"
 #include "engine_test_support.h"
@@ -31,6 +32,7 @@ UNZIPCMDSTRUCT Patterned(int32_t size) {
 
 TEST_F(CommandTest, LifetimeCallsAnswerAsDocumented) {
     EXPECT_EQ(1, EngineInit(nullptr)) << "a second start is harmless";
+    EXPECT_EQ(1, EngineTerm()) << "and is matched by an end of its own";
     EXPECT_EQ(0, FreeThreadState()) << "no state on this thread yet";
     EXPECT_EQ(1, AllocThreadState());
     ASSERT_NE(nullptr, qmr::CurrentState());
@@ -77,6 +79,53 @@ TEST_F(CommandTest, EachThreadHasItsOwnState) {
     EXPECT_NE(nullptr, theirs);
     EXPECT_NE(mine, theirs);
     EXPECT_EQ(mine, qmr::CurrentState());
+}
+
+TEST_F(CommandTest, AllocThreadStateKeepsTheBlockAlreadyInTheSlot) {
+    ASSERT_EQ(1, AllocThreadState());
+    qmr::EngineState *mine = qmr::CurrentState();
+    EXPECT_EQ(0, AllocThreadState());
+    EXPECT_EQ(mine, qmr::CurrentState());
+}
+
+// Hosts on several threads each start and end the engine around their own
+// commands: only the end that matches the last start takes the slot away.
+TEST(CommandLifetime, OnlyTheLastEndTakesTheEngineDown) {
+    ASSERT_EQ(1, EngineInit(nullptr));
+    ASSERT_EQ(1, EngineInit(nullptr));
+    ASSERT_EQ(1, AllocThreadState());
+    qmr::EngineState *mine = qmr::CurrentState();
+    EXPECT_EQ(1, EngineTerm());
+    EXPECT_EQ(mine, qmr::CurrentState()) << "one start is still unmatched";
+    EXPECT_EQ(1, FreeThreadState());
+    EXPECT_EQ(1, EngineTerm());
+    EXPECT_EQ(0, EngineTerm()) << "every start is matched";
+    EXPECT_EQ(0, AllocThreadState());
+}
+
+TEST(CommandLifetime, OtherThreadsStartAndEndAroundAStateInUse) {
+    ASSERT_EQ(1, EngineInit(nullptr));
+    ASSERT_EQ(1, AllocThreadState());
+    qmr::EngineState *mine = qmr::CurrentState();
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 3; ++t) {
+        hosts.emplace_back([] {
+            for (int i = 0; i < 300; ++i) {
+                if (EngineInit(nullptr) != 1) return;
+                UNZIPCMDSTRUCT r = MakeRecord(170, 99, "x.zip");
+                UnzipCommand(&r);
+                FreeThreadState();
+                EngineTerm();
+            }
+        });
+    }
+    for (std::thread &host : hosts) host.join();
+    EXPECT_EQ(mine, qmr::CurrentState());
+    UNZIPCMDSTRUCT r = MakeRecord(170, 99, "x.zip");
+    EXPECT_EQ(UZ_ERR_SYNTAX, UnzipCommand(&r)) << "this thread's state still works";
+    EXPECT_EQ(1, FreeThreadState());
+    EXPECT_EQ(1, EngineTerm());
+    EXPECT_EQ(0, EngineTerm()) << "every start is matched";
 }
 
 TEST(CommandLifetime, NothingWorksBeforeInit) {

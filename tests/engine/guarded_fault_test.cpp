@@ -38,7 +38,7 @@ TEST(GuardedFault, NothingOfTheCommandStaysBehind) {
     dir.Write("big.zip", BigItemArchive());
     const qmr::EngineEntryPoints faulting = {EngineInit, EngineTerm, AllocThreadState, FreeThreadState,
                                              FaultingCommand};
-    EXPECT_FALSE(qmr::ExtractArchive(Wide(dir.Path("big.zip")), Wide(dir.Path("out")), faulting));
+    EXPECT_EQ(qmr::Extraction::kFaulted, qmr::ExtractArchive(Wide(dir.Path("big.zip")), Wide(dir.Path("out")), faulting));
     EXPECT_FALSE(dir.Exists("out/big.bin")) << "no partial file stays";
     EXPECT_TRUE(dir.Exists("user.log"));
     EXPECT_FALSE(HeldOpen(dir, "user.log"));
@@ -47,7 +47,7 @@ TEST(GuardedFault, NothingOfTheCommandStaysBehind) {
 
     // The thread carries on with a fresh engine.
     dir.Write("again.zip", BigItemArchive());
-    EXPECT_TRUE(qmr::ExtractArchive(Wide(dir.Path("again.zip")), Wide(dir.Path("out"))));
+    EXPECT_EQ(qmr::Extraction::kDone, qmr::ExtractArchive(Wide(dir.Path("again.zip")), Wide(dir.Path("out"))));
     EXPECT_EQ(kBigSize, dir.Read("out/big.bin").size());
 }
 

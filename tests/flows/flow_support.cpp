@@ -93,11 +93,13 @@ bool StartProgram(const std::wstring& commandLine, HANDLE* process) {
     PROCESS_INFORMATION started = {};
     if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
         return false;
-    if (started.hThread) CloseHandle(started.hThread);
-    if (process)
-        *process = started.hProcess;
-    else if (started.hProcess)
-        CloseHandle(started.hProcess);
+    if (process) *process = started.hProcess;
+    // For a Unix program Wine hands back no process handle, and what it leaves in the
+    // thread handle is stack garbage: closing it would close whatever handle of this
+    // process happens to have that value (standard output, say).
+    if (!started.hProcess) return true;
+    CloseHandle(started.hThread);
+    if (!process) CloseHandle(started.hProcess);
     return true;
 }
 
@@ -121,6 +123,15 @@ ScratchFolder::ScratchFolder() : path_(CompiledPath(QMR_TEST_BINARY_DIR) + L"\\s
 }
 
 ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+CurrentFolder::CurrentFolder(const std::wstring& path) {
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    previous_ = previous;
+    EXPECT_TRUE(SetCurrentDirectoryW(path.c_str())) << Narrow(path);
+}
+
+CurrentFolder::~CurrentFolder() { SetCurrentDirectoryW(previous_.c_str()); }
 
 bool FileExists(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -170,6 +181,23 @@ HRESULT STDMETHODCALLTYPE FakePage::GetSite(REFIID iid, void** out) {
     return site_.QueryInterface(iid, out);
 }
 
+HRESULT RunFlow(const qmr::PageContext& page, const std::wstring& installerpath,
+                const std::wstring& applicationarguments) {
+    qmr::Variant path = qmr::Variant::FromString(installerpath);
+    qmr::Variant arguments = qmr::Variant::FromString(applicationarguments);
+    return qmr::RunInstallerFlow(page, path.get(), arguments.get());
+}
+
+HRESULT Run2Flow(const qmr::PageContext& page, const std::wstring& applicationpath,
+                 const std::wstring& applicationarguments, const std::wstring& applicationversion,
+                 const std::wstring& applicationname, const qmr::ArchiveFlowSteps& steps) {
+    qmr::Variant path = qmr::Variant::FromString(applicationpath);
+    qmr::Variant arguments = qmr::Variant::FromString(applicationarguments);
+    qmr::Variant version = qmr::Variant::FromString(applicationversion);
+    qmr::Variant name = qmr::Variant::FromString(applicationname);
+    return qmr::RunArchiveFlow(page, path.get(), arguments.get(), version.get(), name.get(), steps);
+}
+
 // --- StubRecord ---------------------------------------------------------------------------
 
 StubRecord::StubRecord(const std::wstring& path) : path_(path) {
@@ -184,7 +212,14 @@ StubRecord::~StubRecord() {
 
 bool StubRecord::WaitForStart(StubStart& start) const {
     if (!WaitUntil(FileExists, path_, true)) return false;
-    std::istringstream lines(ReadFileText(path_));
+    // The stub moves its record into place whole, but for a moment after the move its
+    // handle on the file keeps others from opening it: read until the record is there.
+    std::string text = ReadFileText(path_);
+    for (DWORD waited = 0; waited < kStartWaitMs && text.find("cmdline=") == std::string::npos; waited += kPollMs) {
+        Sleep(kPollMs);
+        text = ReadFileText(path_);
+    }
+    std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
         const size_t equals = line.find('=');
@@ -376,7 +411,13 @@ DownloadFolder::DownloadFolder(const std::wstring& name) : name_(name), path_(Do
     RemoveTree(path_);
 }
 
-DownloadFolder::~DownloadFolder() { RemoveTree(path_); }
+DownloadFolder::~DownloadFolder() {
+    // A setup manager started from the folder may still be running for a moment.
+    for (DWORD waited = 0; waited < kStartWaitMs && FolderExists(path_); waited += kPollMs) {
+        RemoveTree(path_);
+        if (FolderExists(path_)) Sleep(kPollMs);
+    }
+}
 
 bool EngineExtracts() {
     static int known = -1;

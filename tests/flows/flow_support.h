@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fake_browser.h"
+#include "handles.h"
 #include "launch.h"
+#include "run2_flow.h"
 
 namespace flowtest {
 
@@ -39,6 +41,16 @@ private:
     std::wstring path_;
 };
 
+// Makes `path` the process's current folder while it lives.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::wstring& path);
+    ~CurrentFolder();
+
+private:
+    std::wstring previous_;
+};
+
 bool FileExists(const std::wstring& path);
 bool FolderExists(const std::wstring& path);
 void RemoveTree(const std::wstring& path);
@@ -52,7 +64,7 @@ public:
     // Without a site GetSite fails, as the control does before SetSite.
     void RemoveSite() { hasSite_ = false; }
     qmrhost::BrowserBehaviour& browser() { return behaviour_; }
-    PageContext context() { return PageContext{this}; }
+    qmr::PageContext context() { return qmr::PageContext{this}; }
     // Every interface handed out has been released again.
     bool Balanced() const { return refs_ == 0 && site_.references() == 0 && browserObject_.references() == 0; }
     int locationReads() const { return browserObject_.locationReads(); }
@@ -70,6 +82,14 @@ private:
     bool hasSite_ = true;
     ULONG refs_ = 0;
 };
+
+// The flows as a page calls them, every argument a script string (VT_BSTR).
+HRESULT RunFlow(const qmr::PageContext& page, const std::wstring& installerpath,
+                const std::wstring& applicationarguments);
+HRESULT Run2Flow(const qmr::PageContext& page, const std::wstring& applicationpath,
+                 const std::wstring& applicationarguments, const std::wstring& applicationversion,
+                 const std::wstring& applicationname,
+                 const qmr::ArchiveFlowSteps& steps = qmr::BuiltInArchiveFlowSteps());
 
 // What the setup manager stub wrote down about its start.
 struct StubStart {

@@ -123,6 +123,13 @@ const HostRefusal kHostRefusals[] = {
     {"query_service_fails", {L"--queryservice-fails"}, L"https://www.quillmar.com/"},
     {"location_url_fails", {L"--locationurl-fails"}, L"https://www.quillmar.com/"},
     {"empty_address", {L"--empty-url"}, L"https://www.quillmar.com/"},
+    // The host counts every reference: a failed call's output must be neither used nor released.
+    {"site_query_fails_writing_output", {L"--site-query-fails", L"--failures-write-output"},
+     L"https://www.quillmar.com/"},
+    {"query_service_fails_writing_output", {L"--queryservice-fails", L"--failures-write-output"},
+     L"https://www.quillmar.com/"},
+    {"location_url_fails_writing_output", {L"--locationurl-fails", L"--failures-write-output"},
+     L"https://www.quillmar.com/"},
 };
 INSTANTIATE_TEST_SUITE_P(Pages, HostRefusedPage, testing::ValuesIn(kHostRefusals),
                          [](const testing::TestParamInfo<HostRefusal>& info) { return info.param.label; });

@@ -25,5 +25,9 @@ make encrypted_last_item.zip  -r "$out/encrypted_last_item.zip" qmrim
 zip -q -X -P secret "$out/encrypted_last_item.zip" zz_secret.txt
 make encrypted_first_item.zip -P secret "$out/encrypted_first_item.zip" aa_secret.txt
 zip -q -X -r "$out/encrypted_first_item.zip" qmrim
+# Long to unpack, quick to download: a large run of zeros first, the program after it.
+mkdir -p "$stage/payload"
+head -c $((160 * 1024 * 1024)) /dev/zero > "$stage/payload/large.bin"
+make large_payload.zip        -r "$out/large_payload.zip" payload qmrim
 cd "$out"
 rm -rf "$stage"

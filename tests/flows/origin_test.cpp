@@ -114,8 +114,31 @@ TEST(PageWithoutAddress, NoSiteRefuses) {
 }
 
 TEST(PageWithoutAddress, NoOwnerRefuses) {
-    EXPECT_EQ(qmr::GetPageUrl(PageContext{nullptr}), L"");
-    EXPECT_FALSE(qmr::IsPageAllowed(PageContext{nullptr}));
+    EXPECT_EQ(qmr::GetPageUrl(qmr::PageContext{nullptr}), L"");
+    EXPECT_FALSE(qmr::IsPageAllowed(qmr::PageContext{nullptr}));
+}
+
+// One row: the call that fails, having written into its output anyway (the site or
+// the browser without a reference, or an allowed page's address).
+struct FailedOutputCase {
+    const char* label;
+    bool qmrhost::BrowserBehaviour::*failure;
+};
+
+TEST(PageWithoutAddress, WhatAFailedCallLeavesInItsOutputIsNeitherUsedNorReleased) {
+    const FailedOutputCase cases[] = {
+        {"site answers no services", &qmrhost::BrowserBehaviour::siteQueryFails},
+        {"QueryService fails", &qmrhost::BrowserBehaviour::queryServiceFails},
+        {"get_LocationURL fails", &qmrhost::BrowserBehaviour::locationUrlFails},
+    };
+    for (const FailedOutputCase& c : cases) {
+        FakePage page(L"https://www.quillmar.com/");
+        page.browser().*c.failure = true;
+        page.browser().failuresWriteOutput = true;
+        EXPECT_EQ(qmr::GetPageUrl(page.context()), L"") << c.label;
+        EXPECT_FALSE(qmr::IsPageAllowed(page.context())) << c.label;
+        EXPECT_TRUE(page.Balanced()) << c.label << ": a reference was released that the control never held";
+    }
 }
 
 TEST(PageWithoutAddress, FailingQueryServiceRefuses) {

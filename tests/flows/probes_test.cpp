@@ -51,6 +51,44 @@ TEST(InstallerVersion, WinesInstallerIsRecentEnough) { EXPECT_TRUE(qmr::IsInstal
 
 TEST(Administrator, WinesUserCounts) { EXPECT_TRUE(qmr::IsUserAdministrator()); }
 
+// One row: a Windows version and the class the probes give it.
+struct VersionCase {
+    unsigned long major, minor;
+    int versionClass;
+};
+
+TEST(WindowsVersion, ClassesByMajorAndMinor) {
+    const VersionCase cases[] = {
+        {5, 1, 1},  {5, 2, 2},  {6, 0, 3},                                         // the three classes
+        {5, 0, 0},  {5, 3, 0},  {6, 1, 0}, {6, 2, 0}, {6, 3, 0}, {10, 0, 0},       // known, unclassed
+        {4, 10, 0}, {0, 0, 0},  {6, 10, 0}, {7, 0, 0}, {1, 5, 0}, {0xFFFFFFFF, 0, 0},  // never classed
+    };
+    for (const VersionCase& c : cases)
+        EXPECT_EQ(qmr::WindowsVersionClass(c.major, c.minor), c.versionClass) << c.major << "." << c.minor;
+}
+
+TEST(WindowsVersion, ThisMachineIsClassedByItsReportedVersion) {
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+    ASSERT_TRUE(GetVersionExW(&info));
+    EXPECT_EQ(qmr::GetWindowsVersionClass(), qmr::WindowsVersionClass(info.dwMajorVersion, info.dwMinorVersion));
+}
+
+int g_tokenQuestions = 0;
+bool TokenWithoutAdministrators() { return ++g_tokenQuestions, false; }
+bool TokenWithAdministrators() { return ++g_tokenQuestions, true; }
+
+// Windows 6.0 counts every user without looking at the token; every other class asks it.
+TEST(Administrator, OnlyWindows60SkipsTheToken) {
+    for (int versionClass = 0; versionClass <= 3; ++versionClass) {
+        const bool skips = versionClass == 3;
+        g_tokenQuestions = 0;
+        EXPECT_EQ(qmr::IsUserAdministrator(versionClass, TokenWithoutAdministrators), skips) << versionClass;
+        EXPECT_EQ(g_tokenQuestions, skips ? 0 : 1) << versionClass;
+        EXPECT_TRUE(qmr::IsUserAdministrator(versionClass, TokenWithAdministrators)) << versionClass;
+    }
+}
+
 // One row: the entries under the installed-setups key, in enumeration order, and what
 // a lookup of the version "@" finds. "@" stands for a version unique to the running test.
 struct SetupCase {
@@ -182,6 +220,64 @@ TEST(Launch, AFolderEndingInASeparatorStillStarts) {
     ASSERT_TRUE(qmr::LaunchSetupManager(StubFolder() + L"\\", L"x"));
     StubStart start;
     EXPECT_TRUE(record.WaitForStart(start));
+}
+
+// Copies the setup manager stub to `path` for as long as it lives.
+class StubCopy {
+public:
+    explicit StubCopy(const std::wstring& path) : path_(path) {
+        EXPECT_TRUE(CopyFileW((StubFolder() + L"\\qmrIM.exe").c_str(), path_.c_str(), FALSE)) << Narrow(path_);
+    }
+    ~StubCopy() { DeleteFileW(path_.c_str()); }
+
+private:
+    std::wstring path_;
+};
+
+// One row: a folder to start the program from, and the current folder the process is
+// in meanwhile; each current folder is chosen so that the folder, resolved against
+// it, would find a copy of the program.
+struct LaunchFolderCase {
+    const char* label;
+    std::wstring folder;
+    std::wstring currentFolder;
+    bool started;
+};
+std::ostream& operator<<(std::ostream& out, const LaunchFolderCase& c) { return out << c.label; }
+
+std::wstring WithoutDrive(const std::wstring& path) { return path.substr(2); }
+std::wstring ParentOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring NameOf(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
+
+TEST(Launch, OnlyAFullyQualifiedFolderIsStartedFrom) {
+    MachineStateLock lock;  // a copy of the program sits at the root of drive C: meanwhile
+    StubCopy atTheRoot(L"C:\\qmrIM.exe");
+    const std::wstring stub = StubFolder();
+    const LaunchFolderCase cases[] = {
+        {"empty: the root of the current drive", L"", L"C:\\windows", false},
+        {"dot: the current folder", L".", stub, false},
+        {"relative", NameOf(stub), ParentOf(stub), false},
+        {"rooted without a drive", WithoutDrive(stub), stub, false},
+        {"drive without a root", stub.substr(0, 2) + NameOf(stub), ParentOf(stub), false},
+        {"full path", stub, L"C:\\windows", true},
+    };
+    for (const LaunchFolderCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScratchFolder scratch;
+        StubRecord record(scratch / L"record.txt");
+        bool started = false;
+        {
+            CurrentFolder current(c.currentFolder);
+            started = qmr::LaunchSetupManager(c.folder, L"x");
+        }
+        EXPECT_EQ(started, c.started);
+        StubStart start;
+        if (c.started) {
+            EXPECT_TRUE(record.WaitForStart(start));
+        } else {
+            EXPECT_TRUE(record.NeverStarted());
+        }
+    }
 }
 
 TEST(Launch, AFolderWithoutTheProgramFails) {

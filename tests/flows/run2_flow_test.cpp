@@ -6,12 +6,14 @@
 
 #include "flow_support.h"
 #include "launch.h"
+#include "probes.h"
 #include "run2_flow.h"
 #include "unzip.h"
 
 namespace {
 
 using namespace flowtest;
+using qmr::Extraction;
 
 const wchar_t kPage[] = L"https://beta.quillmar.com/download/im.aspx";
 
@@ -36,9 +38,9 @@ protected:
     }
 
     HRESULT Run2(const std::wstring& url, const std::wstring& arguments, const std::wstring& version,
-                 const std::wstring& name) {
+                 const std::wstring& name, const qmr::ArchiveFlowSteps& steps = qmr::BuiltInArchiveFlowSteps()) {
         FakePage page(kPage);
-        const HRESULT result = RunArchiveFlow(page.context(), url, arguments, version, name);
+        const HRESULT result = Run2Flow(page.context(), url, arguments, version, name, steps);
         EXPECT_EQ(GetCursor(), cross_) << "the cursor was not restored";
         EXPECT_TRUE(page.Balanced());
         return result;
@@ -238,13 +240,45 @@ const NameCase kRefusedNames[] = {
     {"angle", L"<a>"},
     {"quote", L"\"a\""},
     {"tab", L"a\tb"},
+    // Device names, which the engine refuses as item names too.
+    {"con", L"CON"},
+    {"nul_lower_case", L"nul"},
+    {"nul_with_extension", L"NUL.txt"},
+    {"aux_space_before_extension", L"AUX .setup"},
+    {"prn", L"Prn"},
+    {"com1", L"COM1"},
+    {"lpt9", L"lpt9"},
+    {"conout", L"CONOUT$"},
 };
 INSTANTIATE_TEST_SUITE_P(Names, RefusedApplicationName, testing::ValuesIn(kRefusedNames),
                          [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
 TEST(ApplicationName, OrdinaryNamesAreAccepted) {
-    for (const wchar_t* name : {L"Quillmar IM", L"qmrim", L"Setup 2.1 (beta)", L".hidden", L"a.b.c", L"x"})
+    for (const wchar_t* name : {L"Quillmar IM", L"qmrim", L"Setup 2.1 (beta)", L".hidden", L"a.b.c", L"x", L"COM0",
+                                L"COM10", L"CONSOLE", L"Nullsoft", L"LPT", L"con-tools", L"my.nul"})
         EXPECT_TRUE(qmr::IsAcceptableApplicationName(name)) << Narrow(name);
+}
+
+TEST_F(ArchiveFlow, TheNameIsNotCheckedWhenAnInstalledVersionIsReused) {
+    const std::wstring version = L"7.4-" + TestTag();
+    SetupEntry entry(TestTag(), version, StubFolder().c_str());
+    // The name only ever forms the download's destination.
+    for (const wchar_t* name : {L"", L"..\\..\\Windows", L"NUL"}) {
+        EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"/reuse", version, name), S_OK) << Narrow(name);
+        ExpectStartedFrom(StubFolder(), L"/reuse");
+        DeleteFileW((scratch_ / L"record.txt").c_str());
+    }
+    EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(ArchiveFlow, AnInstalledVersionInARelativeFolderIsNotStarted) {
+    // Resolved against the current folder, "." would start whatever qmrIM.exe lies there.
+    CurrentFolder current(StubFolder());
+    const std::wstring version = L"7.5-" + TestTag();
+    SetupEntry entry(TestTag(), version, L".");
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", version, download_.name()), E_FAIL);
+    EXPECT_TRUE(server_.Requests().empty());
+    EXPECT_TRUE(record_.NeverStarted());
 }
 
 TEST_F(ArchiveFlow, AnEmbeddedNullEndsTheName) {
@@ -273,7 +307,7 @@ protected:
         if (GetParam().kind == RefusedPage::kQueryServiceFails) page.browser().queryServiceFails = true;
         if (GetParam().kind == RefusedPage::kLocationFails) page.browser().locationUrlFails = true;
         const HRESULT result =
-            RunArchiveFlow(page.context(), server_.Url(L"qmrim_layout.zip"), L"x", version, download_.name());
+            Run2Flow(page.context(), server_.Url(L"qmrim_layout.zip"), L"x", version, download_.name());
         EXPECT_TRUE(page.Balanced());
         return result;
     }
@@ -311,6 +345,98 @@ const RefusedPage kRefusedPages[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Pages, RefusedPageFlow, testing::ValuesIn(kRefusedPages),
                          [](const testing::TestParamInfo<RefusedPage>& info) { return info.param.label; });
+
+// --- the flow's steps, watched --------------------------------------------------------------------
+
+// The flow's real steps, each noting the cursor shown while it runs.
+struct CursorWatch {
+    static std::vector<HCURSOR> seen;
+    static bool Download(const std::wstring& url, std::wstring& path) {
+        seen.push_back(GetCursor());
+        return qmr::DownloadToTempFile(url, path);
+    }
+    static int32_t UZ_STDCALL Command(UNZIPCMDSTRUCT* record) {
+        seen.push_back(GetCursor());
+        return UnzipCommand(record);
+    }
+    static bool Launch(const std::wstring& folder, const std::wstring& arguments) {
+        seen.push_back(GetCursor());
+        return qmr::LaunchSetupManager(folder, arguments);
+    }
+    static qmr::ArchiveFlowSteps Steps() {
+        seen.clear();
+        qmr::ArchiveFlowSteps steps = qmr::BuiltInArchiveFlowSteps();
+        steps.download = Download;
+        steps.engine.command = Command;
+        steps.launch = Launch;
+        return steps;
+    }
+};
+std::vector<HCURSOR> CursorWatch::seen;
+
+// One row: an exit path of the flow and how many of its steps run before it.
+struct CursorCase {
+    const char* label;
+    const wchar_t* archive;  // served; null: an installed version is reused
+    bool serverReachable;
+    HRESULT result;
+    size_t steps;
+};
+
+TEST_F(ArchiveFlow, TheWaitCursorShowsWhileTheWorkRuns) {
+    REQUIRE_ENGINE_EXTRACTION();
+    const CursorCase cases[] = {
+        {"reuse", nullptr, true, S_OK, 1},                          // the start
+        {"download fails", L"qmrim_layout.zip", false, E_FAIL, 1},  // the download
+        {"extraction fails", L"no_such_archive.zip", true, E_FAIL, 2},
+        {"no program", L"no_program_folder.zip", true, E_FAIL, 2},
+        {"success", L"qmrim_layout.zip", true, S_OK, 3},
+    };
+    const HCURSOR wait = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT));
+    const std::wstring installed = L"7.6-" + TestTag();
+    SetupEntry entry(TestTag(), installed, StubFolder().c_str());
+    for (const CursorCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring url =
+            c.serverReachable ? server_.Url(c.archive ? c.archive : L"qmrim_layout.zip") : L"http://127.0.0.1:1/a.zip";
+        const std::wstring version = c.archive ? NotInstalledVersion() : installed;
+        // Run2 also checks that the previous cursor is back afterwards.
+        EXPECT_EQ(Run2(url, L"x", version, download_.name(), CursorWatch::Steps()), c.result);
+        EXPECT_EQ(CursorWatch::seen, std::vector<HCURSOR>(c.steps, wait));
+    }
+}
+
+// The real engine, made to fault in the middle of an item: the command gets an item
+// progress callback, which the engine calls after each write of item data, and the
+// callback faults once part of the item is on disk.
+struct MidItemFault {
+    static int32_t UZ_STDCALL FaultWhilePartlyWritten(const char*, int32_t percent, int32_t) {
+        if (percent > 0 && percent < 100) *static_cast<volatile int*>(nullptr) = 0;
+        return 0;
+    }
+    static int32_t UZ_STDCALL Command(UNZIPCMDSTRUCT* record) {
+        record->lpMinorStatus = FaultWhilePartlyWritten;
+        return UnzipCommand(record);
+    }
+    static qmr::ArchiveFlowSteps Steps() {
+        qmr::ArchiveFlowSteps steps = qmr::BuiltInArchiveFlowSteps();
+        steps.engine.command = Command;
+        return steps;
+    }
+};
+
+TEST_F(ArchiveFlow, AFaultInTheMiddleOfAnItemLeavesNeitherTheItemNorTheDownloadBehind) {
+    REQUIRE_ENGINE_EXTRACTION();
+    EXPECT_EQ(Run2(server_.Url(L"qmrim_layout.zip"), L"x", NotInstalledVersion(), download_.name(),
+                   MidItemFault::Steps()),
+              E_FAIL);
+    EXPECT_FALSE(FileExists(download_.path() + L"\\qmrim\\qmrIM.exe")) << "the partly written item stayed";
+    EXPECT_TRUE(NewTempDownloads().empty()) << "the downloaded archive stayed";
+    EXPECT_TRUE(record_.NeverStarted());
+    // The thread goes on, and so does the engine: the next call unpacks and starts.
+    EXPECT_EQ(Download(L"qmrim_layout.zip"), S_OK);
+    ExpectStartedFrom(download_.path() + L"\\qmrim", L"");
+}
 
 // --- the engine call ------------------------------------------------------------------------------
 
@@ -362,7 +488,7 @@ TEST(ExtractArchive, DrivesTheEngineWithOneQuietOverwritingExtractionOfEverythin
     // A character outside ASCII that the usual ANSI code pages can spell.
     const std::wstring destination = scratch / L"d\u00E9p\u00F4t";
     const std::wstring archive = scratch / L"qmr1A2B.tmp";
-    EXPECT_TRUE(qmr::ExtractArchive(archive, destination, engine.entryPoints()));
+    EXPECT_EQ(Extraction::kDone, qmr::ExtractArchive(archive, destination, engine.entryPoints()));
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "alloc", "command", "free", "term"}));
     EXPECT_EQ(engine.module, static_cast<void*>(GetModuleHandleW(nullptr))) << "the host program's module";
 
@@ -387,7 +513,7 @@ TEST(ExtractArchive, CreatesEveryMissingLevelOfTheDestination) {
     ScratchFolder scratch;
     FakeEngine engine;
     const std::wstring destination = scratch / L"one\\two\\three\\Quillmar Downloads\\app";
-    EXPECT_TRUE(qmr::ExtractArchive(scratch / L"a.zip", destination, engine.entryPoints()));
+    EXPECT_EQ(Extraction::kDone, qmr::ExtractArchive(scratch / L"a.zip", destination, engine.entryPoints()));
     EXPECT_TRUE(FolderExists(destination));
 }
 
@@ -397,7 +523,7 @@ TEST(ExtractArchive, AnyEngineResultButZeroFails) {
         FakeEngine engine;
         engine.failure = FakeEngine::kResult;
         engine.result = result;
-        EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints())) << result;
+        EXPECT_EQ(Extraction::kFailed, qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints())) << result;
         EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "alloc", "command", "free", "term"}));
     }
 }
@@ -406,7 +532,7 @@ TEST(ExtractArchive, AnEngineThatCannotStartIsNotCalled) {
     ScratchFolder scratch;
     FakeEngine engine;
     engine.failure = FakeEngine::kInitFails;
-    EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints()));
+    EXPECT_EQ(Extraction::kFailed, qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints()));
     EXPECT_EQ(engine.calls, std::vector<std::string>{"init"});
 }
 
@@ -415,11 +541,11 @@ TEST(ExtractArchive, AFaultInsideTheEngineFailsTheCallAndReleasesItsState) {
     for (auto failure : {FakeEngine::kFault, FakeEngine::kThrow}) {
         FakeEngine engine;
         engine.failure = failure;
-        EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints()));
+        EXPECT_EQ(Extraction::kFaulted, qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", engine.entryPoints()));
         EXPECT_EQ(engine.calls, (std::vector<std::string>{"init", "alloc", "command", "free", "term"}));
         // The thread carries on and the next extraction starts cleanly.
         FakeEngine next;
-        EXPECT_TRUE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", next.entryPoints()));
+        EXPECT_EQ(Extraction::kDone, qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", next.entryPoints()));
     }
 }
 
@@ -430,7 +556,7 @@ TEST(ExtractArchive, APathTheEngineCannotTakeIsRefusedBeforeAnythingIsCreated) {
     for (const std::wstring& destination : {tooLong, unspellable}) {
         if (FitsEngineAnsiPathInThisCodePage(destination)) continue;
         FakeEngine engine;
-        EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", destination, engine.entryPoints()));
+        EXPECT_EQ(Extraction::kFailed, qmr::ExtractArchive(scratch / L"a.zip", destination, engine.entryPoints()));
         EXPECT_TRUE(engine.calls.empty());
         EXPECT_FALSE(FolderExists(destination));
         EXPECT_FALSE(FolderExists(scratch / std::wstring(120, L'a')));
@@ -439,7 +565,7 @@ TEST(ExtractArchive, APathTheEngineCannotTakeIsRefusedBeforeAnythingIsCreated) {
 
 TEST(ExtractArchive, NothingReachesTheEngineWithoutADestination) {
     FakeEngine engine;
-    EXPECT_FALSE(qmr::ExtractArchive(L"C:\\a.zip", L"", engine.entryPoints()));
+    EXPECT_EQ(Extraction::kFailed, qmr::ExtractArchive(L"C:\\a.zip", L"", engine.entryPoints()));
     EXPECT_TRUE(engine.calls.empty());
 }
 
@@ -448,41 +574,9 @@ TEST(ExtractArchive, TheRealEngineRecoversAfterAFault) {
     ScratchFolder scratch;
     FakeEngine faulty;
     faulty.failure = FakeEngine::kFault;
-    EXPECT_FALSE(qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", faulty.entryPoints()));
-    EXPECT_TRUE(qmr::ExtractArchive(ArchivesFolder() + L"\\qmrim_layout.zip", scratch / L"real"));
+    EXPECT_EQ(Extraction::kFaulted, qmr::ExtractArchive(scratch / L"a.zip", scratch / L"out", faulty.entryPoints()));
+    EXPECT_EQ(Extraction::kDone, qmr::ExtractArchive(ArchivesFolder() + L"\\qmrim_layout.zip", scratch / L"real"));
     EXPECT_TRUE(FileExists(scratch / L"real\\qmrim\\qmrIM.exe"));
-}
-
-void Fault(void*) { *static_cast<volatile int*>(nullptr) = 1; }
-void DivideByZero(void* zero) {
-    volatile int dividend = 100;  // a constant dividend would let the compiler avoid the division
-    *static_cast<volatile int*>(zero) = dividend / *static_cast<volatile int*>(zero);
-}
-void Throw(void*) { throw std::logic_error("x"); }
-void Count(void* counter) { ++*static_cast<int*>(counter); }
-void FaultAfterInnerGuard(void* inner) {
-    *static_cast<bool*>(inner) = qmr::CallGuarded(Fault, nullptr);
-    Fault(nullptr);
-}
-
-TEST(CallGuarded, ProcessorAndLanguageExceptionsEndOnlyTheCall) {
-    int zero = 0;
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_FALSE(qmr::CallGuarded(Fault, nullptr));
-        EXPECT_FALSE(qmr::CallGuarded(DivideByZero, &zero));
-        EXPECT_FALSE(qmr::CallGuarded(Throw, nullptr));
-    }
-    int counter = 0;
-    EXPECT_TRUE(qmr::CallGuarded(Count, &counter));
-    EXPECT_EQ(counter, 1);
-    // The thread's own exception handling still works afterwards.
-    EXPECT_THROW(throw std::runtime_error("after"), std::runtime_error);
-}
-
-TEST(CallGuarded, GuardsNest) {
-    bool inner = true;
-    EXPECT_FALSE(qmr::CallGuarded(FaultAfterInnerGuard, &inner));
-    EXPECT_FALSE(inner);
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ HRESULT STDMETHODCALLTYPE FakeBrowser::get_LocationURL(BSTR* url) {
     ++locationReads_;
     if (!url) return E_POINTER;
     *url = nullptr;
-    if (behaviour_.locationUrlFails) return E_FAIL;
+    if (behaviour_.locationUrlFails) {
+        if (behaviour_.failuresWriteOutput) *url = failureOutput_;
+        return E_FAIL;
+    }
     *url = ::SysAllocStringLen(behaviour_.locationUrl.data(), static_cast<UINT>(behaviour_.locationUrl.size()));
     return *url ? S_OK : E_OUTOFMEMORY;
 }
@@ -39,7 +42,11 @@ HRESULT STDMETHODCALLTYPE FakeBrowser::get_LocationURL(BSTR* url) {
 HRESULT STDMETHODCALLTYPE FakeSite::QueryInterface(REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!::IsEqualIID(iid, IID_IUnknown) && !::IsEqualIID(iid, IID_IServiceProvider)) return E_NOINTERFACE;
+    const bool refused = !::IsEqualIID(iid, IID_IUnknown) && !::IsEqualIID(iid, IID_IServiceProvider);
+    if (refused || (behaviour_.siteQueryFails && ::IsEqualIID(iid, IID_IServiceProvider))) {
+        if (behaviour_.failuresWriteOutput) *out = static_cast<IServiceProvider*>(this);
+        return E_NOINTERFACE;
+    }
     *out = static_cast<IServiceProvider*>(this);
     AddRef();
     return S_OK;
@@ -48,7 +55,10 @@ HRESULT STDMETHODCALLTYPE FakeSite::QueryInterface(REFIID iid, void** out) {
 HRESULT STDMETHODCALLTYPE FakeSite::QueryService(REFGUID service, REFIID iid, void** out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (behaviour_.queryServiceFails || !::IsEqualGUID(service, SID_SWebBrowserApp)) return E_NOINTERFACE;
+    if (behaviour_.queryServiceFails || !::IsEqualGUID(service, SID_SWebBrowserApp)) {
+        if (behaviour_.failuresWriteOutput) *out = static_cast<IWebBrowser2*>(&browser_);
+        return E_NOINTERFACE;
+    }
     return browser_.QueryInterface(iid, out);
 }
 

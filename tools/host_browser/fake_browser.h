@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <exdisp.h>
+#include <oleauto.h>
 #include <servprov.h>
 
 #include <string>
@@ -12,8 +13,12 @@ namespace qmrhost {
 
 struct BrowserBehaviour {
     std::wstring locationUrl;          // what get_LocationURL reports
+    bool siteQueryFails = false;       // the site does not answer IServiceProvider
     bool queryServiceFails = false;    // the site offers no service at all
     bool locationUrlFails = false;     // get_LocationURL answers E_FAIL
+    // A failing call above still writes into its output, without a reference (the
+    // site, the browser, an allowed page's address), as some hosts do.
+    bool failuresWriteOutput = false;
 };
 
 // Every method has the real signature of IWebBrowser2 (the compiler checks it
@@ -21,7 +26,11 @@ struct BrowserBehaviour {
 // gets a clean E_NOTIMPL instead of a corrupted stack.
 class FakeBrowser final : public IWebBrowser2 {
 public:
-    explicit FakeBrowser(const BrowserBehaviour& behaviour) : behaviour_(behaviour) {}
+    explicit FakeBrowser(const BrowserBehaviour& behaviour)
+        : behaviour_(behaviour), failureOutput_(::SysAllocString(L"https://www.quillmar.com/")) {}
+    ~FakeBrowser() { ::SysFreeString(failureOutput_); }
+    FakeBrowser(const FakeBrowser&) = delete;
+    FakeBrowser& operator=(const FakeBrowser&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
@@ -113,6 +122,7 @@ private:
     const BrowserBehaviour& behaviour_;
     ULONG refs_ = 0;
     int locationReads_ = 0;
+    BSTR failureOutput_;  // what a failing get_LocationURL leaves behind; ours to free
 };
 
 class FakeSite final : public IServiceProvider {

@@ -7,9 +7,11 @@
 // Options:
 //   --register <dll>       make sure the control is registered from <dll> first
 //   --no-site              never hand the control a site
+//   --site-query-fails     the site does not answer IServiceProvider
 //   --queryservice-fails   the site offers no service (QueryService fails)
 //   --locationurl-fails    the web browser's get_LocationURL fails
 //   --empty-url            the web browser reports an empty page address
+//   --failures-write-output  the failing calls above still write into their output
 //
 // Prints "<method> 0x<hresult>" with the method's own status and exits with
 // 0 for S_OK, 1 for any other status of the method, 2 for a usage error and
@@ -43,8 +45,9 @@ struct Options {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qmrhost [--register <dll>] [--no-site] [--queryservice-fails] [--locationurl-fails]\n"
-                 "               [--empty-url] <page-url> Run|Run2 <arguments>...\n"
+                 "usage: qmrhost [--register <dll>] [--no-site] [--site-query-fails] [--queryservice-fails]\n"
+                 "               [--locationurl-fails] [--empty-url] [--failures-write-output]\n"
+                 "               <page-url> Run|Run2 <arguments>...\n"
                  "       qmrhost --register <dll>\n");
     return kUsage;
 }
@@ -63,6 +66,10 @@ bool ParseCommandLine(int argc, wchar_t** argv, Options& options) {
             options.registerDll = argv[++i];
         } else if (arg == L"--no-site") {
             options.noSite = true;
+        } else if (arg == L"--site-query-fails") {
+            options.browser.siteQueryFails = true;
+        } else if (arg == L"--failures-write-output") {
+            options.browser.failuresWriteOutput = true;
         } else if (arg == L"--queryservice-fails") {
             options.browser.queryServiceFails = true;
         } else if (arg == L"--locationurl-fails") {
