@@ -1,0 +1,290 @@
+// One item into the host's memory block (function 9), to the data callback
+// (function 11), and an archive streamed in through the data callback
+// (function 10).
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "zip_builder.h"
+
+using namespace qmrtest;
+
+namespace {
+
+struct FixtureEntry {
+    std::string archive, name, sha256, password;
+    int method;
+    size_t size;
+};
+
+std::vector<FixtureEntry> LoadExpected() {
+    std::vector<FixtureEntry> out;
+    std::istringstream in(ReadNativeFile(SharedFixture("archives/expected.tsv")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ls(line);
+        std::string cell;
+        while (std::getline(ls, cell, '\t')) f.push_back(cell);
+        while (f.size() < 8) f.push_back("");
+        out.push_back({f[0], f[1], f[5], f[6], atoi(f[2].c_str()), static_cast<size_t>(atoll(f[4].c_str()))});
+    }
+    return out;
+}
+
+bool Supported(int method) { return method == 0 || (method >= 1 && method <= 6) || method == 8 || method == 9; }
+
+bool SingleVolume(const std::string &archive) {
+    return archive.rfind("split-", 0) != 0 && archive.rfind("volumes-", 0) != 0 &&
+           archive != "comment-with-fake-eocd.zip";
+}
+
+// Supported, non-folder fixture items grouped by archive, in directory order
+// (the index is the position in the archive's list).
+struct IndexedEntry {
+    FixtureEntry e;
+    int32_t index;
+};
+std::map<std::string, std::vector<IndexedEntry>> FixtureItems() {
+    std::map<std::string, std::vector<FixtureEntry>> byArchive;
+    for (const FixtureEntry &e : LoadExpected()) {
+        if (SingleVolume(e.archive)) byArchive[e.archive].push_back(e);
+    }
+    std::map<std::string, std::vector<IndexedEntry>> out;
+    for (auto &[archive, entries] : byArchive) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const FixtureEntry &e = entries[i];
+            if (!Supported(e.method) || (!e.name.empty() && e.name.back() == '/')) continue;
+            out[archive].push_back({e, static_cast<int32_t>(i)});
+        }
+    }
+    return out;
+}
+
+uint32_t Get16(const std::string &s, size_t at) { return uint8_t(s[at]) | uint8_t(s[at + 1]) << 8; }
+uint32_t Get32(const std::string &s, size_t at) { return Get16(s, at) | Get16(s, at + 2) << 16; }
+uint64_t Get64(const std::string &s, size_t at) { return Get32(s, at) | uint64_t(Get32(s, at + 4)) << 32; }
+
+// What function 10 expects of a stream: an item's central directory record
+// (with its name, extra field and comment), then the item's stored data.
+struct ItemStream {
+    std::string bytes;
+    size_t record;  // bytes of the directory record in front of the data
+};
+std::vector<ItemStream> ItemStreams(const std::string &zip) {
+    size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    uint64_t cdSize = Get32(zip, end + 12), cdOffset = Get32(zip, end + 16);
+    if (cdOffset == 0xFFFFFFFFu && end >= 20 && Get32(zip, end - 20) == 0x07064B50) {
+        uint64_t z64 = Get64(zip, end - 12);
+        cdSize = Get64(zip, z64 + 40);
+        cdOffset = Get64(zip, z64 + 48);
+        end = z64;
+    }
+    // Bytes in front of the archive (a self-extractor) move every offset.
+    uint64_t shift = end - cdSize - cdOffset;
+    std::vector<ItemStream> out;
+    for (size_t at = cdOffset + shift; at + 46 <= zip.size() && Get32(zip, at) == 0x02014B50;) {
+        size_t nameLength = Get16(zip, at + 28), extraLength = Get16(zip, at + 30), commentLength = Get16(zip, at + 32);
+        uint64_t compressed = Get32(zip, at + 20), local = Get32(zip, at + 42);
+        uint32_t uncompressed = Get32(zip, at + 24);
+        for (size_t x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength;) {
+            uint32_t tag = Get16(zip, x), size = Get16(zip, x + 2);
+            if (tag == 1) {
+                size_t v = x + 4;
+                if (uncompressed == 0xFFFFFFFFu) v += 8;
+                if (compressed == 0xFFFFFFFFu) compressed = Get64(zip, v), v += 8;
+                if (local == 0xFFFFFFFFu) local = Get64(zip, v);
+            }
+            x += 4 + size;
+        }
+        size_t record = 46 + nameLength + extraLength + commentLength;
+        size_t data = local + shift + 30 + Get16(zip, local + shift + 26) + Get16(zip, local + shift + 28);
+        out.push_back({zip.substr(at, record) + zip.substr(data, compressed), record});
+        at += record;
+    }
+    return out;
+}
+
+// ---- the host side of the data callback ------------------------------------
+
+struct CallbackHost {
+    std::string input;          // what operation 0 hands out
+    size_t inputAt = 0;
+    size_t piece = 4096;        // at most this many bytes per read
+    int32_t endStatus = UZ_DATA_LAST;  // answered when the input has ended
+    bool endWithLastByte = false;       // ... or already with its last byte
+    std::string output;         // what operation 1 took
+    std::vector<uint32_t> takes = {4096};  // bytes taken per call, in turn
+    size_t takeTurn = 0;
+    int32_t outputAnswer = -1;  // status answered to operation 1 (-1: keep it)
+    std::vector<int32_t> presets;       // status words as operation 1 found them
+    std::vector<int64_t> positions;     // output positions of operation 1
+    std::string raw;            // what operation 2 showed
+    int32_t rawAnswer = UZ_DATA_CONTINUE;
+    int calls = 0;
+};
+CallbackHost *g_host = nullptr;
+
+void UZ_STDCALL HostCallback(int32_t operation, uint8_t *buffer, int32_t *length, uint32_t inLow, uint32_t inHigh,
+                             uint32_t outLow, uint32_t outHigh, int32_t, int32_t *status) {
+    CallbackHost &h = *g_host;
+    ++h.calls;
+    if (operation == 0) {
+        size_t n = std::min({static_cast<size_t>(*length), h.piece, h.input.size() - h.inputAt});
+        memcpy(buffer, h.input.data() + h.inputAt, n);
+        h.inputAt += n;
+        *length = static_cast<int32_t>(n);
+        if (n == 0 || (h.endWithLastByte && h.inputAt == h.input.size())) *status = h.endStatus;
+    } else if (operation == 1) {
+        h.presets.push_back(*status);
+        h.positions.push_back(int64_t(outLow) | int64_t(outHigh) << 32);
+        uint32_t take = h.takes[h.takeTurn++ % h.takes.size()];
+        if (static_cast<uint32_t>(*length) > take) *length = static_cast<int32_t>(take);
+        h.output.append(reinterpret_cast<char *>(buffer), *length);
+        if (h.outputAnswer >= 0) *status = h.outputAnswer;
+    } else {
+        h.raw.append(reinterpret_cast<char *>(buffer), *length);
+        *status = h.rawAnswer;
+    }
+    (void)inLow;
+    (void)inHigh;
+}
+
+class MemoryOutputTest : public ::testing::Test {
+protected:
+    EngineSession session;
+    OwnBoxCapture boxes;
+    CallbackHost host;
+    UZ_CALLBACK_STRUCT callback{0, HostCallback, 0};
+    void SetUp() override { g_host = &host; }
+    void TearDown() override { g_host = nullptr; }
+
+    // Function 9 (or 11 with a block) of the item at `index` into a block.
+    static int32_t ToBlock(const std::string &archive, int32_t index, std::string &block, uint64_t offset = 0,
+                           const std::string &password = "", int32_t crlf = 0, int32_t function = 9) {
+        UNZIPCMDSTRUCT r = MakeRecord(170, function, archive.c_str());
+        r.index = index;
+        r.lpMemBlock = &block[0];
+        r.lMemBlockSize = static_cast<uint32_t>(block.size());
+        r.lMemBlockSizeH = static_cast<uint32_t>(uint64_t(block.size()) >> 32);
+        r.lStartingOffset = static_cast<uint32_t>(offset);
+        r.lStartingOffsetH = static_cast<uint32_t>(offset >> 32);
+        r.crlfFlag = crlf;
+        if (!password.empty()) {
+            r.decryptFlag = 1;
+            r.lpszDecryptCode = const_cast<char *>(password.c_str());
+        }
+        return UnzipCommand(&r);
+    }
+
+    // Function 11 without a block: the item to the data callback.
+    int32_t ToCallback(const std::string &archive, int32_t index, uint64_t blockSize, uint64_t offset = 0,
+                       const std::string &password = "", bool withCallback = true, const char *filespec = nullptr) {
+        UNZIPCMDSTRUCT r = MakeRecord(170, 11, archive.c_str());
+        r.index = index;
+        r.lpszFilespec = const_cast<char *>(filespec);
+        r.lpCallbackStruct = withCallback ? &callback : nullptr;
+        r.lMemBlockSize = static_cast<uint32_t>(blockSize);
+        r.lMemBlockSizeH = static_cast<uint32_t>(blockSize >> 32);
+        r.lStartingOffset = static_cast<uint32_t>(offset);
+        r.lStartingOffsetH = static_cast<uint32_t>(offset >> 32);
+        if (!password.empty()) {
+            r.decryptFlag = 1;
+            r.lpszDecryptCode = const_cast<char *>(password.c_str());
+        }
+        return UnzipCommand(&r);
+    }
+
+    // Function 10 over host.input.
+    int32_t Streamed(const std::string &password = "", uint16_t options = 0) {
+        UNZIPCMDSTRUCT r = MakeRecord(170, 10, nullptr);
+        r.lpCallbackStruct = &callback;
+        r.wUnzipSubOptions = options;
+        if (!password.empty()) {
+            r.decryptFlag = 1;
+            r.lpszDecryptCode = const_cast<char *>(password.c_str());
+        }
+        return UnzipCommand(&r);
+    }
+};
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('A' + i % 26);
+    return s;
+}
+
+// A 100-byte stored item, and one whose stored CRC is wrong.
+std::string HundredBytes() {
+    static const std::string zip = BuildZip({{"hundred.bin", Pattern(100)}, {"badcrc.bin", Pattern(100), 0, 0x6000,
+                                                                              0x5A21, 0x20, 20, true},
+                                             {"lines.txt", "a\nb\n"}});
+    return zip;
+}
+
+// ---- every fixture item ----------------------------------------------------
+
+TEST_F(MemoryOutputTest, EveryFixtureItemIntoAWholeBlock) {
+    int checked = 0;
+    for (auto &[archive, items] : FixtureItems()) {
+        std::string path = SharedFixture("archives/" + archive);
+        for (const IndexedEntry &item : items) {
+            std::string block(item.e.size, '\0');
+            ASSERT_EQ(0, ToBlock(path, item.index, block, 0, item.e.password)) << archive << " " << item.e.name;
+            EXPECT_EQ(item.e.sha256, Sha256Hex(block)) << archive << " " << item.e.name;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
+TEST_F(MemoryOutputTest, EveryFixtureItemToACallbackTakingOddPieces) {
+    int checked = 0;
+    for (auto &[archive, items] : FixtureItems()) {
+        std::string path = SharedFixture("archives/" + archive);
+        for (const IndexedEntry &item : items) {
+            host = CallbackHost();
+            host.takes = {1, 999, 7, 8191, 3};
+            ASSERT_EQ(0, ToCallback(path, item.index, uint64_t(1) << 40, 0, item.e.password))
+                << archive << " " << item.e.name;
+            EXPECT_EQ(item.e.sha256, Sha256Hex(host.output)) << archive << " " << item.e.name;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
+TEST_F(MemoryOutputTest, EveryFixtureItemStreamedInPieces) {
+    int checked = 0;
+    for (auto &[archive, items] : FixtureItems()) {
+        std::vector<ItemStream> streams = ItemStreams(ReadNativeFile(SharedFixture("archives/" + archive)));
+        for (const IndexedEntry &item : items) {
+            ASSERT_LT(static_cast<size_t>(item.index), streams.size()) << archive;
+            for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+                const ItemStream &stream = streams[item.index];
+                if (piece == 1 && stream.bytes.size() > 200000) continue;
+                host = CallbackHost();
+                host.input = stream.bytes;
+                host.piece = piece;
+                // The end may come with the last data byte, never with the
+                // directory record's.
+                host.endWithLastByte = piece == 7 && stream.bytes.size() > stream.record;
+                host.takes = {5000, 13};
+                ASSERT_EQ(0, Streamed(item.e.password)) << archive << " " << item.e.name << " piece " << piece;
+                EXPECT_EQ(item.e.sha256, Sha256Hex(host.output))
+                    << archive << " " << item.e.name << " piece " << piece;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 60);
+}
+
+}  // namespace
