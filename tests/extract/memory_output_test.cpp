@@ -288,3 +288,157 @@ TEST_F(MemoryOutputTest, EveryFixtureItemStreamedInPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string HundredArchive(ScratchDir &dir) {
+    dir.Write("hundred.zip", HundredBytes());
+    return dir.Path("hundred.zip");
+}
+
+// Function 9 on a small archive: 0 the 100-byte item, 1 the same with a
+// wrong CRC, 2 "a\nb\n".
+struct BlockCase {
+    const char *what;
+    int32_t index;
+    uint64_t blockSize, offset;
+    int32_t crlf;
+    std::string stored;  // the block's first bytes afterwards
+    int32_t result;
+};
+
+TEST_F(MemoryOutputTest, BlockEdgeCases) {
+    const std::string item = Pattern(100);
+    const BlockCase cases[] = {
+        {"whole item in a larger block", 0, 200, 0, 0, item, 0},
+        {"whole item in a block of its size", 0, 100, 0, 0, item, 0},
+        {"bytes 5 to 7 from offset 5 into 3 bytes", 0, 3, 5, 0, item.substr(5, 3), 0},
+        {"offset equal to the size", 0, 200, 100, 0, "", 2},
+        {"offset past the size", 0, 200, 150, 0, "", 2},
+        {"last byte from offset 99", 0, 10, 99, 0, item.substr(99), 0},
+        {"offset beyond 4 GiB from its high half", 0, 200, uint64_t(1) << 32, 0, "", 2},
+        {"block size from its high half", 0, uint64_t(1) << 32, 0, 0, item, 0},
+        {"prefix into a full block", 0, 50, 0, 0, item.substr(0, 50), 0},
+        {"wrong CRC, whole item kept", 1, 200, 0, 0, item, 39},
+        {"wrong CRC, only a prefix kept", 1, 99, 0, 0, item.substr(0, 99), 0},
+        {"wrong CRC, from an offset", 1, 200, 1, 0, item.substr(1), 0},
+        {"line ends converted, room to spare", 2, 10, 0, 1, "a\r\nb\r\n", 0},
+        {"line ends converted into a block of the item's size", 2, 4, 0, 1, "a\r\nb", 0},
+        {"line ends converted from an offset", 2, 10, 1, 1, "\r\nb\r\n", 0},
+    };
+    ScratchDir dir("memory-block");
+    std::string archive = HundredArchive(dir);
+    for (const BlockCase &c : cases) {
+        // A 4 GiB block is never written past the item; 300 bytes hold it.
+        std::string block(300, '\xEE');
+        UNZIPCMDSTRUCT r = MakeRecord(170, 9, archive.c_str());
+        r.index = c.index;
+        r.lpMemBlock = &block[0];
+        r.lMemBlockSize = static_cast<uint32_t>(c.blockSize);
+        r.lMemBlockSizeH = static_cast<uint32_t>(c.blockSize >> 32);
+        r.lStartingOffset = static_cast<uint32_t>(c.offset);
+        r.lStartingOffsetH = static_cast<uint32_t>(c.offset >> 32);
+        r.crlfFlag = c.crlf;
+        EXPECT_EQ(c.result, UnzipCommand(&r)) << c.what;
+        EXPECT_EQ(c.stored, block.substr(0, c.stored.size())) << c.what;
+        EXPECT_EQ('\xEE', block[c.stored.size()]) << c.what << ": nothing past what was kept";
+    }
+}
+
+// Function 11 to the data callback: what it is offered, with which status.
+struct CallbackCase {
+    const char *what;
+    uint64_t blockSize, offset;
+    int32_t answer;                 // status the callback answers (-1 keeps it)
+    std::vector<uint32_t> takes;
+    std::string output;
+    std::vector<int32_t> presets;
+    int32_t result;
+};
+
+TEST_F(MemoryOutputTest, CallbackEdgeCases) {
+    const std::string item = Pattern(100);
+    const CallbackCase cases[] = {
+        {"within the limit: status preset 3", 1000, 0, -1, {1000}, item, {3}, 0},
+        {"cut at the limit: status preset 0", 3, 5, -1, {1000}, item.substr(5, 3), {0}, 0},
+        {"pieces taken: the rest offered again", 1000, 0, -1, {30, 50, 1000}, item, {3, 3, 3}, 0},
+        {"status 0 drops what was not taken", 1000, 0, UZ_DATA_LAST, {40}, item.substr(0, 40), {3}, 0},
+        {"status 1 is an error", 1000, 0, UZ_DATA_ERROR, {1000}, item, {3}, 2},
+        {"status 2 cancels", 1000, 0, UZ_DATA_CANCEL, {10}, item.substr(0, 10), {3}, 48},
+        {"an unknown status cancels", 1000, 0, 9, {10}, item.substr(0, 10), {3}, 48},
+        {"offset equal to the size", 1000, 100, -1, {1000}, "", {}, 2},
+    };
+    ScratchDir dir("memory-callback");
+    std::string archive = HundredArchive(dir);
+    for (const CallbackCase &c : cases) {
+        host = CallbackHost();
+        host.takes = c.takes;
+        host.outputAnswer = c.answer;
+        EXPECT_EQ(c.result, ToCallback(archive, 0, c.blockSize, c.offset)) << c.what;
+        EXPECT_EQ(c.output, host.output) << c.what;
+        EXPECT_EQ(c.presets, host.presets) << c.what;
+    }
+}
+
+TEST_F(MemoryOutputTest, CallbackOutputPositionsAdvanceByWhatWasTaken) {
+    ScratchDir dir("memory-positions");
+    std::string archive = HundredArchive(dir);
+    host.takes = {30, 50, 1000};
+    ASSERT_EQ(0, ToCallback(archive, 0, 1000));
+    EXPECT_EQ((std::vector<int64_t>{0, 30, 80}), host.positions);
+}
+
+// The modes a record asks for, and who refuses what.
+TEST_F(MemoryOutputTest, RecordsWithoutAUsableTargetAreRefused) {
+    ScratchDir dir("memory-refused");
+    std::string archive = HundredArchive(dir);
+    std::string block(200, '\0');
+    struct Case {
+        const char *what;
+        int32_t function, index;
+        const char *filespec;
+        bool withBlock, withCallback;
+        int32_t result;
+    } cases[] = {
+        {"9 without a block", 9, 0, nullptr, false, true, 47},
+        {"9 with a wildcard and no index", 9, -1, "*.bin", true, true, 47},
+        {"9 by a plain name", 9, -1, "hundred.bin", true, false, 0},
+        {"11 by a plain name to the callback", 11, -1, "hundred.bin", false, true, 0},
+        {"10 with a block for one item", 10, 0, nullptr, true, true, 47},
+        {"10 without a data callback", 10, -1, nullptr, false, false, 47},
+    };
+    for (const Case &c : cases) {
+        host = CallbackHost();
+        host.input = "not a directory record, and more than 46 bytes long ....";
+        UNZIPCMDSTRUCT r = MakeRecord(170, c.function, archive.c_str());
+        r.index = c.index;
+        r.lpszFilespec = const_cast<char *>(c.filespec);
+        r.lpMemBlock = c.withBlock ? &block[0] : nullptr;
+        r.lMemBlockSize = 200;
+        r.lpCallbackStruct = c.withCallback ? &callback : nullptr;
+        HostRecorder recorder;
+        recorder.Attach(r);
+        r.quietFlag = 0;
+        EXPECT_EQ(c.result, UnzipCommand(&r)) << c.what;
+        if (c.result == 47) {
+            ASSERT_FALSE(recorder.calls.empty()) << c.what;
+            EXPECT_NE(std::string::npos, recorder.calls.back().text.find("Inconsistent UNZIP_FILETOMEM parameters."))
+                << c.what << ": " << recorder.calls.back().text;
+        }
+    }
+}
+
+// The data callback of one command serves the next when the record has none;
+// a thread that never had one is refused, never called through null.
+TEST_F(MemoryOutputTest, DataCallbackStaysForTheNextCommand) {
+    ScratchDir dir("memory-lifetime");
+    std::string archive = HundredArchive(dir);
+    FreeThreadState();
+    EXPECT_EQ(47, ToCallback(archive, 0, 1000, 0, "", false)) << "no data callback on the thread yet";
+    ASSERT_EQ(0, ToCallback(archive, 0, 1000));
+    host = CallbackHost();
+    EXPECT_EQ(0, ToCallback(archive, 0, 1000, 0, "", false));
+    EXPECT_EQ(Pattern(100), host.output);
+}
+
+}  // namespace
