@@ -442,3 +442,90 @@ TEST_F(MemoryOutputTest, DataCallbackStaysForTheNextCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// The 100-byte item as function 10 reads it.
+std::string HundredStream() { return ItemStreams(HundredBytes())[0].bytes; }
+
+struct StreamCase {
+    const char *what;
+    std::string input;
+    size_t piece;
+    bool endWithLastByte;
+    int32_t endStatus;
+    int32_t outputAnswer;
+    std::string output;
+    int32_t result;
+};
+
+TEST_F(MemoryOutputTest, StreamedEdgeCases) {
+    const std::string stream = HundredStream();
+    const std::string item = Pattern(100);
+    const StreamCase cases[] = {
+        {"whole stream", stream, 4096, false, UZ_DATA_LAST, -1, item, 0},
+        {"end announced with the last data byte", stream, 4096, true, UZ_DATA_LAST, -1, item, 0},
+        {"no directory record signature", "PK\x03\x04" + stream.substr(4), 4096, false, UZ_DATA_LAST, -1, "", 0},
+        {"status 0 with the 46th byte", stream.substr(0, 46), 4096, true, UZ_DATA_LAST, -1, "", 2},
+        {"stream ends inside the record", stream.substr(0, 20), 7, false, UZ_DATA_LAST, -1, "", 2},
+        {"error while reading the record", stream.substr(0, 20), 7, false, UZ_DATA_ERROR, -1, "", 5},
+        {"cancel while reading the record", stream.substr(0, 20), 7, false, UZ_DATA_CANCEL, -1, "", 48},
+        {"unknown status while reading the record", stream.substr(0, 20), 7, false, 9, -1, "", 5},
+        {"stream ends inside the name", stream.substr(0, 50), 7, false, UZ_DATA_LAST, -1, "", 2},
+        {"output callback reports an error", stream, 4096, false, UZ_DATA_LAST, UZ_DATA_ERROR, item, 2},
+        {"output callback cancels", stream, 4096, false, UZ_DATA_LAST, UZ_DATA_CANCEL, item, 48},
+        {"output callback stops", stream, 4096, false, UZ_DATA_LAST, UZ_DATA_LAST, item, 0},
+    };
+    for (const StreamCase &c : cases) {
+        host = CallbackHost();
+        host.input = c.input;
+        host.piece = c.piece;
+        host.endWithLastByte = c.endWithLastByte;
+        host.endStatus = c.endStatus;
+        host.outputAnswer = c.outputAnswer;
+        EXPECT_EQ(c.result, Streamed()) << c.what;
+        EXPECT_EQ(c.output, host.output) << c.what;
+    }
+}
+
+// Deflated data streamed in: the item ends with the stream's final block,
+// whatever follows; a cut stream delivers what it decoded and is no failure.
+TEST_F(MemoryOutputTest, StreamedDeflateEndsWithItsFinalBlock) {
+    std::string zip = ReadNativeFile(SharedFixture("archives/m8-deflate-infozip-9.zip"));
+    std::vector<ItemStream> streams = ItemStreams(zip);
+    ASSERT_FALSE(streams.empty());
+    auto expected = LoadExpected();
+    auto row = std::find_if(expected.begin(), expected.end(),
+                            [](const FixtureEntry &e) { return e.archive == "m8-deflate-infozip-9.zip"; });
+    ASSERT_NE(expected.end(), row);
+    host.input = streams[0].bytes + "trailing bytes that are not the item's";
+    ASSERT_EQ(0, Streamed());
+    EXPECT_EQ(row->sha256, Sha256Hex(host.output));
+
+    host = CallbackHost();
+    host.input = streams[0].bytes.substr(0, streams[0].record + (streams[0].bytes.size() - streams[0].record) / 2);
+    EXPECT_EQ(0, Streamed());
+    EXPECT_FALSE(host.output.empty());
+    EXPECT_LT(host.output.size(), row->size);
+}
+
+// Option 0x1000: every refill's raw bytes are shown with operation 2; an
+// answer that is not "continue" ends the item's input.
+TEST_F(MemoryOutputTest, RawInputIsOfferedAfterEachRefill) {
+    const std::string stream = HundredStream();
+    host.input = stream;
+    host.piece = 30;
+    ASSERT_EQ(0, Streamed("", UZ_OPT_RAW_INPUT_CALLBACK));
+    EXPECT_EQ(Pattern(100), host.output);
+    EXPECT_EQ(stream.substr(ItemStreams(HundredBytes())[0].record), host.raw);
+
+    for (int32_t answer : {UZ_DATA_LAST, UZ_DATA_ERROR, UZ_DATA_CANCEL}) {
+        host = CallbackHost();
+        host.input = stream;
+        host.rawAnswer = answer;
+        EXPECT_EQ(48, Streamed("", UZ_OPT_RAW_INPUT_CALLBACK)) << answer;
+        EXPECT_EQ("", host.output) << answer;
+    }
+}
+
+}  // namespace
