@@ -529,3 +529,190 @@ TEST_F(MemoryOutputTest, RawInputIsOfferedAfterEachRefill) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deflate decoder of its own, one bit at a time, that keeps only what the
+// bits it was given decode to: a literal or copy is emitted only when every
+// bit of it (extra bits and distance included) lies inside the data. This is
+// what a stream cut short through the data callback must deliver: nothing
+// made up from bits past the end, nothing real left out.
+class ReferenceInflate {
+public:
+    explicit ReferenceInflate(const std::string &data) : data_(data) {}
+
+    std::string Run() {
+        for (bool final = false; !final;) {
+            uint32_t header;
+            if (!Bits(3, &header)) break;
+            final = header & 1;
+            uint32_t type = header >> 1;
+            if (type == 0) {
+                if (!Stored()) break;
+            } else if (type == 1) {
+                std::vector<uint8_t> lit(288, 8), dist(30, 5);
+                for (int i = 144; i < 256; ++i) lit[i] = 9;
+                for (int i = 256; i < 280; ++i) lit[i] = 7;
+                if (!Codes(lit, dist)) break;
+            } else if (type == 2) {
+                if (!Dynamic()) break;
+            } else {
+                break;
+            }
+        }
+        return out_;
+    }
+
+private:
+    bool Bit(uint32_t *b) {
+        if (pos_ >= data_.size() * 8) return false;
+        *b = (uint8_t(data_[pos_ / 8]) >> (pos_ % 8)) & 1;
+        ++pos_;
+        return true;
+    }
+    bool Bits(uint32_t n, uint32_t *v) {
+        *v = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t b;
+            if (!Bit(&b)) return false;
+            *v |= b << i;
+        }
+        return true;
+    }
+    // A canonical code as counts per length and its symbols in code order.
+    struct Code {
+        uint32_t count[16] = {};
+        std::vector<uint32_t> symbols;
+        explicit Code(const std::vector<uint8_t> &lengths) {
+            for (uint8_t l : lengths) ++count[l];
+            for (uint32_t len = 1; len < 16; ++len) {
+                for (size_t s = 0; s < lengths.size(); ++s) {
+                    if (lengths[s] == len) symbols.push_back(static_cast<uint32_t>(s));
+                }
+            }
+        }
+    };
+    // Canonical decoding, one bit at a time (RFC 1951 3.2.2).
+    bool Symbol(const Code &c, uint32_t *symbol) {
+        uint32_t code = 0, first = 0, index = 0;
+        for (uint32_t len = 1; len < 16; ++len) {
+            uint32_t b;
+            if (!Bit(&b)) return false;
+            code |= b;
+            if (code - first < c.count[len]) {
+                *symbol = c.symbols[index + code - first];
+                return true;
+            }
+            index += c.count[len];
+            first = (first + c.count[len]) << 1;
+            code <<= 1;
+        }
+        return false;
+    }
+    bool Stored() {
+        pos_ = (pos_ + 7) / 8 * 8;
+        uint32_t len, nlen;
+        if (!Bits(16, &len) || !Bits(16, &nlen) || (len ^ 0xFFFF) != nlen) return false;
+        for (uint32_t i = 0; i < len; ++i) {
+            uint32_t v;
+            if (!Bits(8, &v)) return false;
+            out_ += static_cast<char>(v);
+        }
+        return true;
+    }
+    bool Dynamic() {
+        static const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        uint32_t hlit, hdist, hclen;
+        if (!Bits(5, &hlit) || !Bits(5, &hdist) || !Bits(4, &hclen)) return false;
+        hlit += 257, hdist += 1, hclen += 4;
+        std::vector<uint8_t> lengthsOfLengths(19, 0);
+        for (uint32_t i = 0; i < hclen; ++i) {
+            uint32_t v;
+            if (!Bits(3, &v)) return false;
+            lengthsOfLengths[order[i]] = static_cast<uint8_t>(v);
+        }
+        Code cl(lengthsOfLengths);
+        std::vector<uint8_t> lengths;
+        while (lengths.size() < hlit + hdist) {
+            uint32_t s, r;
+            if (!Symbol(cl, &s)) return false;
+            if (s < 16) {
+                lengths.push_back(static_cast<uint8_t>(s));
+            } else if (s == 16) {
+                if (lengths.empty() || !Bits(2, &r)) return false;
+                lengths.insert(lengths.end(), 3 + r, lengths.back());
+            } else {
+                if (!Bits(s == 17 ? 3 : 7, &r)) return false;
+                lengths.insert(lengths.end(), (s == 17 ? 3 : 11) + r, 0);
+            }
+        }
+        return Codes(std::vector<uint8_t>(lengths.begin(), lengths.begin() + hlit),
+                     std::vector<uint8_t>(lengths.begin() + hlit, lengths.begin() + hlit + hdist));
+    }
+    bool Codes(const std::vector<uint8_t> &litLengths, const std::vector<uint8_t> &distLengths) {
+        Code lit(litLengths), dist(distLengths);
+        static const uint16_t lbase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                           31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static const uint8_t lextra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static const uint16_t dbase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                                           193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        for (;;) {
+            uint32_t s;
+            if (!Symbol(lit, &s)) return false;
+            if (s < 256) {
+                out_ += static_cast<char>(s);
+            } else if (s == 256) {
+                return true;
+            } else {
+                uint32_t le, ds, de;
+                if (s > 285 || !Bits(lextra[s - 257], &le) || !Symbol(dist, &ds) || ds > 29 ||
+                    !Bits(ds < 4 ? 0 : ds / 2 - 1, &de)) {
+                    return false;
+                }
+                uint32_t length = lbase[s - 257] + le, distance = dbase[ds] + de;
+                if (distance > out_.size()) return false;
+                for (uint32_t i = 0; i < length; ++i) out_ += out_[out_.size() - distance];
+            }
+        }
+    }
+
+    const std::string &data_;
+    size_t pos_ = 0;
+    std::string out_;
+};
+
+// Deflated items cut at a few hundred places and streamed in, at once and a
+// byte at a time: the engine delivers exactly what the reference decodes
+// from the bytes it was given.
+TEST_F(MemoryOutputTest, CutDeflateStreamsDeliverWhatTheirBitsHold) {
+    int compared = 0;
+    for (const char *archive : {"m8-deflate-infozip-9.zip", "m8-deflate-7z-mx9.zip", "m8-deflate-python-levels.zip"}) {
+        std::vector<ItemStream> streams = ItemStreams(ReadNativeFile(SharedFixture(std::string("archives/") + archive)));
+        for (const ItemStream &stream : streams) {
+            std::string data = stream.bytes.substr(stream.record);
+            if (Get16(stream.bytes, 10) != 8) continue;
+            ASSERT_GT(ReferenceInflate(data).Run().size(), 0u) << archive;
+            size_t step = std::max<size_t>(1, data.size() / 120);
+            for (size_t cut = 0; cut <= data.size(); cut += (cut < 40 || data.size() - cut < 40) ? 1 : step) {
+                std::string expected = ReferenceInflate(data.substr(0, cut)).Run();
+                for (bool byteAtATime : {false, true}) {
+                    host = CallbackHost();
+                    host.input = stream.bytes.substr(0, stream.record + cut);
+                    host.piece = byteAtATime ? 1 : host.input.size();
+                    host.endWithLastByte = byteAtATime && cut > 0;
+                    host.takes = {1 << 20};
+                    int32_t r = Streamed();
+                    EXPECT_TRUE(r == 0 || r == 2) << archive << " cut " << cut << " result " << r;
+                    ASSERT_EQ(expected.size(), host.output.size())
+                        << archive << " cut " << cut << " of " << data.size() << (byteAtATime ? " bytewise" : "");
+                    ASSERT_TRUE(expected == host.output) << archive << " cut " << cut;
+                    ++compared;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 400);
+}
+
+}  // namespace
