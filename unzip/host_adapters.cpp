@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "engine.h"
+#include "os.h"
 
 namespace qmr {
 namespace {
@@ -91,19 +92,95 @@ T HostValue(const uint8_t *record, uint32_t offset) {
     return value;
 }
 
-int32_t Run110(UNZIPCMDSTRUCT *record, char *strings, ZIPINFO_OLD *item) {
+// ---- status control windows ------------------------------------------------
+
+enum : uint32_t {
+    kWmUser = 0x400,
+    kStatusSetText = kWmUser + 28,
+    kStatusGetText = kWmUser + 29,
+    kStatusSetPosition = kWmUser + 30,
+    kStatusQuery = kWmUser + 34,
+    kStatusCancelQuery = kWmUser + 36
+};
+constexpr uint32_t kStatusTextCapacity = 2048;
+
+bool IsStatusControl(void *window) {
+    char name[kStatusTextCapacity];
+    if (!window || !OsWindowClassName(window, name, sizeof name)) return false;
+    for (char *c = name; *c; ++c) *c = OsToUpper(*c);
+    return strstr(name, "ZVX_VBSTATCONTROL") != nullptr;
+}
+
+// Shows the text and percentage in a status control. True when the user
+// cancelled while the thread's messages were pumped at the control's request.
+bool DriveStatusControl(uint32_t handle, const char *text, int32_t percent) {
+    void *window = reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
+    if (!IsStatusControl(window)) return false;
+    intptr_t wishes = OsSendWindowMessage(window, kStatusQuery, 0, 0);
+    bool cancelled = (wishes & 1) && OsPumpAskingCancel(window, kStatusCancelQuery, (wishes & 2) != 0);
+    char current[kStatusTextCapacity + 1] = "";
+    OsSendWindowMessage(window, kStatusGetText, 0, reinterpret_cast<intptr_t>(current));
+    current[kStatusTextCapacity] = '\0';
+    if (!text) text = "";
+    if (strcmp(current, text) != 0) {
+        OsSendWindowMessage(window, kStatusSetText, 0, reinterpret_cast<intptr_t>(text));
+        OsSendWindowMessage(window, kStatusSetPosition, 0, 0);
+    }
+    OsSendWindowMessage(window, kStatusSetPosition, static_cast<uint16_t>(percent), 0);
+    OsRedrawWindow(window);
+    return cancelled;
+}
+
+const UZ_STATUS_WINDOWS *WindowsOf(int32_t userData) {
+    return reinterpret_cast<const UZ_STATUS_WINDOWS *>(static_cast<uintptr_t>(static_cast<uint32_t>(userData)));
+}
+
+int32_t UZ_STDCALL StatusControlMinor(const char *text, int32_t percent, int32_t userData) {
+    EngineState *st = CurrentState();
+    if (DriveStatusControl(WindowsOf(userData)->minorWindow, text, percent) && st) st->pipe.cancelFlag = 1;
+    return 0;
+}
+
+int32_t UZ_STDCALL StatusControlMinorCancel(const char *text, int32_t percent, int32_t userData) {
+    StatusControlMinor(text, percent, userData);
+    EngineState *st = CurrentState();
+    return st ? st->pipe.cancelFlag : 0;
+}
+
+int32_t UZ_STDCALL StatusControlMajor(const char *text, int32_t percent, int32_t userData) {
+    EngineState *st = CurrentState();
+    bool cancelledBefore = st && st->pipe.cancelFlag;
+    bool cancelled = DriveStatusControl(WindowsOf(userData)->majorWindow, text, percent);
+    return cancelledBefore || cancelled ? 1 : 0;
+}
+
+// The status callbacks for the windows the host named (0: none).
+void InstallStatusControls(UNZIPCMDSTRUCT &r, const UZ_STATUS_WINDOWS *windows) {
+    int32_t data = static_cast<int32_t>(reinterpret_cast<uintptr_t>(windows));
+    r.lpMinorStatus = nullptr;
+    r.lpMajorStatus = nullptr;
+    if (windows->minorWindow) {
+        r.lpMinorStatus = (r.wUnzipSubOptions & UZ_OPT_PROGRESS_CANCELS) ? StatusControlMinorCancel : StatusControlMinor;
+        r.lpMinorUserData = data;
+    }
+    if (windows->majorWindow) {
+        r.lpMajorStatus = StatusControlMajor;
+        r.lpMajorUserData = data;
+    }
+}
+
+int32_t Run110(UNZIPCMDSTRUCT *record, char *strings, ZIPINFO_OLD *item, const UZ_STATUS_WINDOWS *windows) {
     Trim(item->dateTime, sizeof item->dateTime);
     Trim(item->fileName, sizeof item->fileName);
     record->zInfo = item;
     TakeSlots(*record, strings, kSlots110, 5);
-    record->lpMinorStatus = nullptr;
-    record->lpMajorStatus = nullptr;
+    InstallStatusControls(*record, windows);
     record->lpMessageDisplay = nullptr;
     record->lpMessageDisplayData = 0;
     return UnzipCommand(record);
 }
 
-int32_t Run142(uint8_t *host, char *strings, uint8_t *hostItem) {
+int32_t Run142(uint8_t *host, char *strings, uint8_t *hostItem, const UZ_STATUS_WINDOWS *windows) {
     ZIPINFO info;
     memset(&info, 0, sizeof info);
     CopyItem(info, hostItem, true);
@@ -125,6 +202,7 @@ int32_t Run142(uint8_t *host, char *strings, uint8_t *hostItem) {
     r.wUnzipSubOptions = HostValue<uint16_t>(host, kHostSubOptions);
     r.lpCallbackStruct = HostValue<UZ_CALLBACK_STRUCT *>(host, kHostCallbackStruct);
     r.reserved72 = HostValue<int32_t>(host, kHostReserved72);
+    InstallStatusControls(r, windows);
 
     int32_t result = UnzipCommand(&r);
 
@@ -149,8 +227,9 @@ extern "C" int32_t UZ_STDCALL UnzipFixedStringCommand(void *record, char *string
     memcpy(&size, record, sizeof size);
     switch (size) {
         case 110:
-            return Run110(static_cast<UNZIPCMDSTRUCT *>(record), strings, static_cast<ZIPINFO_OLD *>(itemRecord));
-        case 142: return Run142(static_cast<uint8_t *>(record), strings, static_cast<uint8_t *>(itemRecord));
+            return Run110(static_cast<UNZIPCMDSTRUCT *>(record), strings, static_cast<ZIPINFO_OLD *>(itemRecord),
+                          statusWindows);
+        case 142: return Run142(static_cast<uint8_t *>(record), strings, static_cast<uint8_t *>(itemRecord), statusWindows);
         default: return UZ_ERR_SYNTAX;
     }
 }

@@ -422,6 +422,15 @@ intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_
 void *OsModuleHandle() { return g_module; }
 void OsSetModuleHandle(void *module) { g_module = module; }
 
+// No windows here: nothing is a status control.
+bool OsWindowClassName(void *, char *out, size_t capacity) {
+    if (capacity > 0) out[0] = '\0';
+    return false;
+}
+intptr_t OsSendWindowMessage(void *, uint32_t, uintptr_t, intptr_t) { return 0; }
+void OsRedrawWindow(void *) {}
+bool OsPumpAskingCancel(void *, uint32_t, bool) { return false; }
+
 // ---- testing hooks -----------------------------------------------------------------
 
 bool OsSetCodePageForTesting(int codePage) {

@@ -111,7 +111,8 @@ TEST_F(FixedStringTest, Size110EditsTheRecordInPlace) {
     memset(&item, ' ', sizeof item);
     ASSERT_EQ(0, UnzipFixedStringCommand(&record, &strings.bytes[0], &item, &windows));
     EXPECT_STREQ("three.txt", item.fileName);
-    EXPECT_EQ(1u, item.uncompressedSize);
+    uint32_t size = item.uncompressedSize;  // a packed member
+    EXPECT_EQ(1u, size);
     EXPECT_EQ(archive, record.lpszZIPFile) << "the slot, trimmed";
     EXPECT_EQ(nullptr, record.lpszFilespec) << "an empty slot is no string";
 }
