@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,15 +24,7 @@ struct FixtureEntry {
 
 std::vector<FixtureEntry> LoadExpected() {
     std::vector<FixtureEntry> out;
-    std::istringstream in(ReadNativeFile(SharedFixture("archives/expected.tsv")));
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ls(line);
-        std::string cell;
-        while (std::getline(ls, cell, '\t')) f.push_back(cell);
-        while (f.size() < 8) f.push_back("");
+    for (const std::vector<std::string> &f : ExpectedRows()) {
         out.push_back({f[0], f[1], f[5], f[6], atoi(f[2].c_str()), static_cast<size_t>(atoll(f[4].c_str()))});
     }
     return out;
