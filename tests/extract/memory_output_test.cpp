@@ -707,3 +707,23 @@ TEST_F(MemoryOutputTest, CutDeflateStreamsDeliverWhatTheirBitsHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block that filled up ends its command's item; the next command's item,
+// named by file specification, starts with nothing refused.
+TEST_F(MemoryOutputTest, AFullBlockDoesNotCarryIntoTheNextCommand) {
+    ScratchDir dir("memory-next");
+    std::string archive = HundredArchive(dir);
+    std::string small(10, '\0');
+    ASSERT_EQ(0, ToBlock(archive, 0, small));
+    std::string block(100, '\0');
+    UNZIPCMDSTRUCT r = MakeRecord(170, 9, archive.c_str());
+    r.lpszFilespec = const_cast<char *>("hundred.bin");
+    r.lpMemBlock = &block[0];
+    r.lMemBlockSize = 100;
+    EXPECT_EQ(0, UnzipCommand(&r));
+    EXPECT_EQ(Pattern(100), block);
+}
+
+}  // namespace
