@@ -198,10 +198,19 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
                 if (!(d[1] == ':' || (d[0] == '\\' && d[1] == '\\'))) return FailCheck(st, 111);
             }
             break;
+        case UZ_FN_FILE_TO_MEMORY:
+        case UZ_FN_MEMORY_OR_CALLBACK:
+            if (!st->cmd.memoryOutput) return FailCheck(st, 131);
+            // Without a block the item goes to the data callback; a thread
+            // that never had one has nothing to deliver to.
+            if (st->cmd.callbackOutput && !st->cmd.dataCallback) return FailCheck(st, 131);
+            break;
         default:
-            // Memory, callback and streamed delivery arrive with their own
-            // sinks; until then they are refused rather than half done.
-            return FailCheck(st, 131);
+            if (st->cmd.memoryOutput || !w.lpCallbackStruct || !w.lpCallbackStruct->callback) {
+                return FailCheck(st, 131);
+            }
+            st->cmd.callbackInput = 1;
+            break;
     }
 
     st->pipe.textMode = w.crlfFlag != 0;
@@ -214,6 +223,7 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
     st->cmd.minorStatus = w.lpMinorStatus;
     st->cmd.minorUserData = w.lpMinorUserData;
 
+    if (w.function == UZ_FN_STREAM) return RunStreamedCommand(callerRecord);
     int32_t result = w.lpszFilespec ? ExtractSelected(st, callerRecord) : ExtractByIndex(st, callerRecord);
     ReleaseTargetClaims(st);
     return result;

@@ -97,6 +97,14 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex);
 // Whether the command's item bytes go nowhere on disk: testing, memory or
 // callback delivery.
 bool DiscardsOutput(const EngineState *st);
+// The item whose headers are in arc.localHeader and arc.currentHeader, from
+// its stored data to its target (an empty target when output goes elsewhere).
+int32_t UnpackItem(const char *target);
+
+// ---- streamed_command.cpp --------------------------------------------------
+// Function code 10 after its checks: one item's directory record and data
+// read through the data callback; ends the command.
+int32_t RunStreamedCommand(UNZIPCMDSTRUCT *callerRecord);
 
 // ---- dispatch.cpp ----------------------------------------------------------
 // Function codes 8 to 11: checks, preparation and the item loops.

@@ -235,6 +235,12 @@ public:
         for (;;) {
             bool final = false;
             int32_t r = Block(&final);
+            if (r != 0 && StreamCutShort(r)) {
+                r = r == kInflateBadData ? r : kInflateOk;
+                FlushWindowOf(st_, pos_);
+                Save();
+                return r;
+            }
             if (r != 0) {
                 Save();
                 return r;
@@ -327,6 +333,19 @@ private:
     bool Fabricated() const {
         return usedPadding_ && ((p_.inputExhausted && p_.inputLeft == 0) || p_.compressedLeft < 0);
     }
+    // Read through the data callback, data that fails a block is the end of
+    // the stream for the item, which counts as success: what was decoded from
+    // the bytes that came is delivered. A failure met while decoding bits past
+    // the stream's end (an over-subscribed code made of padding, say) is that
+    // end too.
+    bool StreamCutShort(int32_t r) const {
+        if (!st_->cmd.callbackInput) return false;
+        bool pastEnd = (usedPadding_ || padLow_ >= 0) && p_.inputExhausted && p_.inputLeft == 0;
+        return r == kInflateBadData || (r == kInflateBadCode && pastEnd);
+    }
+    // A stored block of an archive file's item goes on with copies of its
+    // last byte; read through the data callback, the stream has ended.
+    bool StreamEnded() const { return st_->cmd.callbackInput && Fabricated(); }
     // The method's result for data that ended inside a block.
     int32_t CutShort() const { return st_->cmd.callbackInput ? kInflateOk : kInflateBadData; }
 
@@ -384,6 +403,7 @@ private:
         Drop(bc_ & 7);
         uint32_t len = Take(16);
         uint32_t nlen = Take(16);
+        if (StreamEnded()) return kInflateOk;
         if ((len ^ nlen) != 0xFFFF) return kInflateBadData;
         while (len > 0 && !p_.cancelFlag) {
             uint32_t run = bc_ == 0 ? BufferedInput(p_) : 0;
@@ -396,7 +416,9 @@ private:
                 pos_ += run;
                 len -= run;
             } else {
-                win_[pos_++] = static_cast<uint8_t>(Take(8));
+                uint8_t b = static_cast<uint8_t>(Take(8));
+                if (StreamEnded()) return kInflateOk;
+                win_[pos_++] = b;
                 --len;
             }
             padSinceOutput_ = 0;

@@ -145,6 +145,15 @@ void OsRestoreCursor(void *previous);
 intptr_t OsSendProgress(void *window, uint32_t kind, const void *record, uint32_t size);
 void *OsModuleHandle();
 void OsSetModuleHandle(void *module);
+// A window's class name, at most capacity-1 bytes; false when there is none.
+bool OsWindowClassName(void *window, char *out, size_t capacity);
+intptr_t OsSendWindowMessage(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+// Redraws the window now.
+void OsRedrawWindow(void *window);
+// Removes and dispatches every waiting message of the thread. True when the
+// user cancelled on the way: a quit message, or, with askCancel, a non-zero
+// reply of `window` to `cancelQuery` sent after each message.
+bool OsPumpAskingCancel(void *window, uint32_t cancelQuery, bool askCancel);
 
 // The overwrite dialog: template 101 of `module`, static text 1000, buttons
 // 1001 to 1005 answering 6, 7, 2, 100 and 101. Colours its controls with

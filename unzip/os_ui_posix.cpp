@@ -42,4 +42,13 @@ void *OsStartWindowProgram(const char *, uint32_t, bool *started) {
 bool OsWindowExists(void *) { return false; }
 void OsPostClose(void *) {}
 
+// No windows here: nothing is a status control.
+bool OsWindowClassName(void *, char *out, size_t capacity) {
+    if (capacity > 0) out[0] = '\0';
+    return false;
+}
+intptr_t OsSendWindowMessage(void *, uint32_t, uintptr_t, intptr_t) { return 0; }
+void OsRedrawWindow(void *) {}
+bool OsPumpAskingCancel(void *, uint32_t, bool) { return false; }
+
 }  // namespace qmr

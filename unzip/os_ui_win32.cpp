@@ -174,4 +174,33 @@ bool OsWindowExists(void *window) { return window && IsWindow(static_cast<HWND>(
 
 void OsPostClose(void *window) { PostMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0); }
 
+// ---- status control windows ----------------------------------------------------
+
+bool OsWindowClassName(void *window, char *out, size_t capacity) {
+    if (capacity == 0) return false;
+    out[0] = '\0';
+    return GetClassNameA(static_cast<HWND>(window), out, static_cast<int>(capacity)) > 0;
+}
+
+intptr_t OsSendWindowMessage(void *window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    return SendMessageA(static_cast<HWND>(window), message, wParam, lParam);
+}
+
+void OsRedrawWindow(void *window) { UpdateWindow(static_cast<HWND>(window)); }
+
+bool OsPumpAskingCancel(void *window, uint32_t cancelQuery, bool askCancel) {
+    bool cancelled = false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            cancelled = true;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+        if (askCancel && SendMessageA(static_cast<HWND>(window), cancelQuery, 0, 0) != 0) cancelled = true;
+    }
+    return cancelled;
+}
+
 }  // namespace qmr

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "engine.h"
 #include "pipeline.h"
 
@@ -84,7 +86,40 @@ bool SkipByte(EngineState *st, int32_t *result) {
     return true;
 }
 
+// The binary memory sink in runs: the bytes skipped and stored are those of
+// the byte-by-byte rules, and it stops at the same byte with the same answer.
+int32_t MemorySinkBinary(EngineState *st, const uint8_t *data, uint32_t n) {
+    PipelineState &p = st->pipe;
+    uint8_t *block = static_cast<uint8_t *>(st->cmd.memBlock);
+    const int64_t blockSize = static_cast<int64_t>(st->cmd.memBlockSize);
+    const int64_t limit = MemoryLimit(st);
+    const int64_t offset = static_cast<int64_t>(st->cmd.startingOffset);
+    const int64_t itemSize = static_cast<int64_t>(st->arc.localHeader.uncompressedSize);
+    int64_t left = n;
+    if (p.bytesSkipped < offset) {
+        int64_t skip = std::min(left, offset - p.bytesSkipped);
+        // The skip that reaches the item's end is the byte that stops it.
+        if (p.bytesSkipped + skip >= itemSize) {
+            p.bytesSkipped = std::max(p.bytesSkipped + 1, itemSize);
+            return Stop(p);
+        }
+        p.bytesSkipped += skip;
+        data += skip;
+        left -= skip;
+    }
+    if (left == 0) return 0;
+    if (p.bytesStored >= blockSize) return Refuse(p);
+    if (p.bytesStored >= limit) return Stop(p);
+    int64_t run = std::min({left, blockSize - p.bytesStored, limit - p.bytesStored});
+    memcpy(block + p.bytesStored, data, static_cast<size_t>(run));
+    p.bytesStored += run;
+    if (run == left) return 0;
+    // The next byte meets the end of the block or the limit.
+    return p.bytesStored >= blockSize ? Refuse(p) : Stop(p);
+}
+
 int32_t MemorySink(EngineState *st, const uint8_t *data, uint32_t n) {
+    if (!st->pipe.textMode) return MemorySinkBinary(st, data, n);
     PipelineState &p = st->pipe;
     uint8_t *block = static_cast<uint8_t *>(st->cmd.memBlock);
     int64_t blockSize = static_cast<int64_t>(st->cmd.memBlockSize);

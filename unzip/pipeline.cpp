@@ -380,6 +380,9 @@ int32_t ExtractItemData() {
         return kItemDiskFull;
     }
     if (FlushOutputOf(st) != 0) {
+        // A data callback that cancels in the last flush cancels as it would
+        // in any earlier one.
+        if (p.cancelFlag && p.outputStatus == kOutputStopped) return kItemCancelled;
         if (!memory) return p.outputStatus == kOutputStopped ? kItemDamaged : kItemDiskFull;
         if (p.outputStatus == kOutputStopped) return kItemDamaged;
         // memory output refused by a full block: what was asked for is there

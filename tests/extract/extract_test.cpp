@@ -26,15 +26,7 @@ struct ExpectedEntry {
 
 std::vector<ExpectedEntry> LoadExpected() {
     std::vector<ExpectedEntry> out;
-    std::istringstream in(ReadNativeFile(SharedFixture("archives/expected.tsv")));
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ls(line);
-        std::string cell;
-        while (std::getline(ls, cell, '\t')) f.push_back(cell);
-        while (f.size() < 8) f.push_back("");
+    for (const std::vector<std::string> &f : ExpectedRows()) {
         ExpectedEntry e;
         e.archive = f[0];
         e.name = f[1];

@@ -126,6 +126,22 @@ std::string ReadNativeFile(const std::string &nativePath) {
     return s.str();
 }
 
+std::vector<std::vector<std::string>> ExpectedRows() {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(ReadNativeFile(SharedFixture("archives/expected.tsv")));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::stringstream ls(line);
+        std::string cell;
+        while (std::getline(ls, cell, '\t')) cells.push_back(cell);
+        while (cells.size() < 8) cells.push_back("");
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
 UNZIPCMDSTRUCT MakeRecord(int32_t size, int32_t function, const char *archive) {
     UNZIPCMDSTRUCT r;
     memset(&r, 0, sizeof r);

@@ -38,6 +38,9 @@ private:
 std::string SharedFixture(const std::string &name);
 std::string ProjectFixture(const std::string &name);
 std::string ReadNativeFile(const std::string &nativePath);
+// The rows of the shared archives/expected.tsv after its header, as cells
+// (archive, entry, method, flags, size, sha256, password, producer).
+std::vector<std::vector<std::string>> ExpectedRows();
 
 // A record of the given size, zero-filled, quiet, with the archive set.
 UNZIPCMDSTRUCT MakeRecord(int32_t size, int32_t function, const char *archive = nullptr);

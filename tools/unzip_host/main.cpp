@@ -4,6 +4,8 @@
 //   qmrunzip_host list    <archive>
 //   qmrunzip_host test    <archive> [-p password] [filespec]
 //   qmrunzip_host extract <archive> <folder> [-o] [-q] [--ask] [-p password] [--progress] [filespec]
+//   qmrunzip_host cat     <archive> <name> [-p password]
+//   qmrunzip_host stream  [-p password]  < items
 //
 //   -o  overwrite existing files without asking
 //   -q  quiet: never ask, skip existing files and wrongly encrypted items
@@ -23,6 +25,11 @@
 
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "unzip.h"
 
 namespace {
@@ -31,7 +38,15 @@ int Usage() {
     fprintf(stderr,
             "usage: qmrunzip_host list <archive>\n"
             "       qmrunzip_host test <archive> [-p password] [filespec]\n"
-            "       qmrunzip_host extract <archive> <folder> [-o] [-q] [--ask] [-p password] [--progress] [filespec]\n");
+            "       qmrunzip_host extract <archive> <folder> [-o] [-q] [--ask] [-p password] [--progress] [filespec]\n"
+            "       qmrunzip_host cat <archive> <name> [-p password]\n"
+            "           writes one item's content to standard output\n"
+            "       qmrunzip_host stream [-p password] < items\n"
+            "           reads items from standard input and writes their contents to standard\n"
+            "           output. Each item is its central directory record (46 bytes, then its\n"
+            "           name, extra field and comment) directly followed by its compressed\n"
+            "           data, whose size the record gives; items follow one another. A ZIP\n"
+            "           file itself is not such a stream: its local headers are not read.\n");
     return 2;
 }
 
@@ -229,10 +244,126 @@ int Extract(int argc, char **argv, bool test) {
     return result;
 }
 
+void BinaryStdio() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
+
+void TakePassword(UNZIPCMDSTRUCT &r, int argc, char **argv, int from) {
+    for (int i = from; i + 1 < argc; ++i) {
+        if (strcmp(argv[i], "-p") == 0) {
+            r.decryptFlag = 1;
+            r.lpszDecryptCode = argv[i + 1];
+        }
+    }
+}
+
+// Content offered by the engine goes to standard output; a write that fails
+// (a closed pipe) stops the item as an error.
+void TakeOutput(uint8_t *buffer, int32_t *length, int32_t *status) {
+    if (fwrite(buffer, 1, static_cast<size_t>(*length), stdout) != static_cast<size_t>(*length)) *status = UZ_DATA_ERROR;
+}
+
+void UZ_STDCALL CatData(int32_t operation, uint8_t *buffer, int32_t *length, uint32_t, uint32_t, uint32_t, uint32_t,
+                        int32_t, int32_t *status) {
+    if (operation == 1) TakeOutput(buffer, length, status);
+}
+
+int Cat(int argc, char **argv) {
+    if (argc < 4) return Usage();
+    UNZIPCMDSTRUCT r = NewRecord(UZ_FN_MEMORY_OR_CALLBACK, argv[2]);
+    UZ_CALLBACK_STRUCT callback = {0, CatData, 0};
+    r.lpszFilespec = argv[3];
+    r.lpCallbackStruct = &callback;
+    // No block: the whole item, however large, goes to the callback.
+    r.lMemBlockSize = 0xFFFFFFFFu;
+    r.lMemBlockSizeH = 0x7FFFFFFFu;
+    TakePassword(r, argc, argv, 4);
+    BinaryStdio();
+    int32_t result = UnzipCommand(&r);
+    fflush(stdout);
+    if (result != 0) fprintf(stderr, "cat: result %d\n", result);
+    return result;
+}
+
+// One item of the input stream: its record is read first, and the record's
+// sizes say where the item's data ends.
+struct StreamItem {
+    uint8_t record[46];
+    uint32_t recordRead = 0;
+    uint64_t left = 0;      // bytes of the item still to hand over after the record
+    bool sized = false;
+    bool inputEnded = false;
+};
+StreamItem g_item;
+
+uint32_t Get16(const uint8_t *p) { return p[0] | p[1] << 8; }
+uint32_t Get32(const uint8_t *p) { return Get16(p) | Get16(p + 2) << 16; }
+
+void UZ_STDCALL StreamData(int32_t operation, uint8_t *buffer, int32_t *length, uint32_t, uint32_t, uint32_t,
+                           uint32_t, int32_t, int32_t *status) {
+    if (operation == 1) {
+        TakeOutput(buffer, length, status);
+        return;
+    }
+    if (operation != 0) return;
+    StreamItem &item = g_item;
+    size_t want = static_cast<size_t>(*length);
+    if (item.sized && want > item.left) want = static_cast<size_t>(item.left);
+    if (!item.sized && want > sizeof item.record - item.recordRead) want = sizeof item.record - item.recordRead;
+    size_t got = want ? fread(buffer, 1, want, stdin) : 0;
+    *length = static_cast<int32_t>(got);
+    if (got < want) item.inputEnded = true;
+    if (!item.sized) {
+        memcpy(item.record + item.recordRead, buffer, got);
+        item.recordRead += static_cast<uint32_t>(got);
+        if (item.recordRead == sizeof item.record) {
+            const uint8_t *h = item.record;
+            item.left = uint64_t(Get16(h + 28)) + Get16(h + 30) + Get16(h + 32) + Get32(h + 20);
+            item.sized = true;
+        }
+    } else {
+        item.left -= got;
+    }
+    if (item.inputEnded || (item.sized && item.left == 0 && got == 0)) *status = UZ_DATA_LAST;
+}
+
+int Stream(int argc, char **argv) {
+    BinaryStdio();
+    int result = 0;
+    for (int items = 0;; ++items) {
+        int c = getc(stdin);
+        if (c == EOF) break;
+        ungetc(c, stdin);
+        g_item = StreamItem();
+        UNZIPCMDSTRUCT r = NewRecord(UZ_FN_STREAM, nullptr);
+        UZ_CALLBACK_STRUCT callback = {0, StreamData, 0};
+        r.lpCallbackStruct = &callback;
+        TakePassword(r, argc, argv, 2);
+        int32_t itemResult = UnzipCommand(&r);
+        // The engine may stop before the item's data ends (a stored item's
+        // last bytes, say): the rest is skipped to reach the next record.
+        while (g_item.sized && g_item.left > 0 && !g_item.inputEnded) {
+            char skip[4096];
+            size_t n = g_item.left < sizeof skip ? static_cast<size_t>(g_item.left) : sizeof skip;
+            size_t got = fread(skip, 1, n, stdin);
+            g_item.left -= got;
+            if (got < n) break;
+        }
+        fprintf(stderr, "item %d: result %d\n", items + 1, itemResult);
+        if (itemResult != 0) result = itemResult;
+        if (!g_item.sized || itemResult != 0) break;
+    }
+    fflush(stdout);
+    return result;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 3) return Usage();
+    if (argc < 2 || (argc < 3 && strcmp(argv[1], "stream") != 0)) return Usage();
     if (!EngineInit(nullptr) || !AllocThreadState()) {
         fprintf(stderr, "the engine could not start\n");
         return 4;
@@ -245,6 +376,10 @@ int main(int argc, char **argv) {
         result = Extract(argc, argv, true);
     } else if (command == "extract") {
         result = Extract(argc, argv, false);
+    } else if (command == "cat") {
+        result = Cat(argc, argv);
+    } else if (command == "stream") {
+        result = Stream(argc, argv);
     } else {
         result = Usage();
     }
