@@ -192,6 +192,10 @@ int32_t UZ_STDCALL EngineInit(void *module) {
 
 int32_t UZ_STDCALL EngineTerm(void) {
     if (!g_initialised) return 0;
+    // Called from inside the command running on this thread, the slot would
+    // go and the command would find no state for the rest of its steps.
+    EngineState *running = CurrentState();
+    if (running && running->cmd.commandBusy) return 0;
     if (!OsTlsFree(g_tlsIndex)) return 0;
     g_initialised = false;
     return 1;
