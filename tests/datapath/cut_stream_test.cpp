@@ -109,6 +109,25 @@ std::string ClaimsToBeDiskTwo(const Member &cut, const Member &whole, uint16_t d
     return out + comment;
 }
 
+// Items 0 and 1 of the archive by index into `out`, one command each, as the
+// host learns each item's own result, in a bounded child. values: the two
+// results, then whether the archive was taken for a multi-volume one.
+qmrtest::BoundedRun ExtractBothItems(const std::string &archive, const std::string &out, bool test) {
+    return qmrtest::RunBounded(
+        [&](int32_t *v) {
+            for (int32_t index = 0; index < 2; ++index) {
+                UNZIPCMDSTRUCT r = qmrtest::MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
+                r.lpszDestination = const_cast<char *>(out.c_str());
+                r.overWriteFlag = 1;
+                r.testFlag = test ? 1 : 0;
+                r.index = index;
+                v[index] = UnzipCommand(&r);
+            }
+            v[2] = qmr::CurrentState()->arc.multiVolume;
+        },
+        256, 20);
+}
+
 struct CutCase {
     const char *name;
     uint64_t declared;  // compressed and uncompressed size of the cut item
@@ -136,20 +155,7 @@ TEST_P(CutStreamInAMultiVolumeArchive, EndsAtTheEndOfTheFile) {
     const std::string out = dir.Path("out");
 
     qmrtest::EngineSession session;
-    qmrtest::BoundedRun run = qmrtest::RunBounded(
-        [&](int32_t *v) {
-            // Item by item, as the host learns each item's own result.
-            for (int32_t index = 0; index < 2; ++index) {
-                UNZIPCMDSTRUCT r = qmrtest::MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
-                r.lpszDestination = const_cast<char *>(out.c_str());
-                r.overWriteFlag = 1;
-                r.testFlag = c.test ? 1 : 0;
-                r.index = index;
-                v[index] = UnzipCommand(&r);
-            }
-            v[2] = qmr::CurrentState()->arc.multiVolume;
-        },
-        256, 20);
+    qmrtest::BoundedRun run = ExtractBothItems(archive, out, c.test);
     ASSERT_TRUE(run.finished) << "the extraction died, ran out of its address space or out of time";
     EXPECT_EQ(1, run.values[2]) << "the archive is taken for a multi-volume one";
     EXPECT_EQ(2, run.values[0]) << "the cut item: unexpected end of its data";
@@ -203,18 +209,7 @@ TEST(CutStream, EveryMethodEndsAtTheEndOfTheFile) {
             qmrtest::ScratchDir dir("dp_cut_every_method");
             dir.Write("a.zip", ClaimsToBeDiskTwo(cut, whole, disk));
             const std::string archive = dir.Path("a.zip"), out = dir.Path("out");
-            qmrtest::BoundedRun run = qmrtest::RunBounded(
-                [&](int32_t *v) {
-                    for (int32_t index = 0; index < 2; ++index) {
-                        UNZIPCMDSTRUCT r = qmrtest::MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
-                        r.lpszDestination = const_cast<char *>(out.c_str());
-                        r.overWriteFlag = 1;
-                        r.index = index;
-                        v[index] = UnzipCommand(&r);
-                    }
-                    v[2] = qmr::CurrentState()->arc.multiVolume;
-                },
-                256, 20);
+            qmrtest::BoundedRun run = ExtractBothItems(archive, out, false);
             ASSERT_TRUE(run.finished) << "the extraction died, ran out of its address space or out of time";
             EXPECT_EQ(disk, run.values[2]);
             // Damaged data, or (stored data copied to the end of the file, a
