@@ -219,6 +219,10 @@ int32_t UZ_STDCALL PresetThreadState(void *block) {
 
 int32_t UZ_STDCALL AllocThreadState(void) {
     if (!g_initialised) return 0;
+    // The running command would go on in a block it never started in, and
+    // the one it holds would be lost.
+    EngineState *running = CurrentState();
+    if (running && running->cmd.commandBusy) return 0;
     void *block = OsAllocZeroed(kStateSize);
     if (!block) return 0;
     if (!OsTlsSet(g_tlsIndex, block)) {
@@ -263,6 +267,19 @@ int32_t UZ_STDCALL FreeThreadState(void) {
 }
 
 int32_t UZ_STDCALL ConvertCommandRecord(UNZIPCMDSTRUCT *destination, const UNZIPCMDSTRUCT *source) {
+    // From inside the command running on this thread, a conversion would
+    // replace the caller's item record that the command copies its results
+    // into.
+    EngineState *running = CurrentState();
+    if (running && running->cmd.commandBusy) return UZ_ERR_BUSY;
+    return ConvertRecord(destination, source);
+}
+
+}  // extern "C"
+
+namespace qmr {
+
+int32_t ConvertRecord(UNZIPCMDSTRUCT *destination, const UNZIPCMDSTRUCT *source) {
     if (!destination || !source) return UZ_ERR_SYNTAX;
     int32_t dsize = destination->structSize;
     int32_t ssize = source->structSize;
@@ -300,6 +317,10 @@ int32_t UZ_STDCALL ConvertCommandRecord(UNZIPCMDSTRUCT *destination, const UNZIP
     }
     return UZ_OK;
 }
+
+}  // namespace qmr
+
+extern "C" {
 
 int32_t UZ_STDCALL UnzipCommand(UNZIPCMDSTRUCT *record) {
     EngineState *st = StateForCommand();
@@ -339,7 +360,7 @@ int32_t RunCommand(void *context) {
     UNZIPCMDSTRUCT &w = st->cmd.work;
     memset(&w, 0, sizeof w);
     w.structSize = 170;
-    if (ConvertCommandRecord(&w, record) != UZ_OK) {
+    if (ConvertRecord(&w, record) != UZ_OK) {
         LogResponse(UZ_ERR_SYNTAX, record);
         st->cmd.commandBusy = 0;
         return UZ_ERR_SYNTAX;

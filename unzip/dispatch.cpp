@@ -221,7 +221,7 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
     return result;
 }
 
-void CopyBack(UNZIPCMDSTRUCT *callerRecord) { ConvertCommandRecord(callerRecord, &CurrentState()->cmd.work); }
+void CopyBack(UNZIPCMDSTRUCT *callerRecord) { ConvertRecord(callerRecord, &CurrentState()->cmd.work); }
 
 void EndCommand() {
     EngineState *st = CurrentState();

@@ -38,6 +38,15 @@ const Intrusion kIntrusions[] = {
     {"AttachThreadState", [](void *other) { return AttachThreadState(other); }, 0},
     {"PresetThreadState", [](void *) { return PresetThreadState(qmr::CurrentState()); }, 0},
     {"EngineTerm", [](void *) { return EngineTerm(); }, 0},
+    {"AllocThreadState", [](void *) { return AllocThreadState(); }, 0},
+    {"ConvertCommandRecord",
+     [](void *) {
+         static ZIPINFO_OLD elsewhere;
+         UNZIPCMDSTRUCT older = MakeRecord(110, 2), newer = MakeRecord(170, 2);
+         older.zInfo = &elsewhere;
+         return ConvertCommandRecord(&newer, &older);
+     },
+     UZ_ERR_BUSY},
     {"UnzipCommand",
      [](void *) {
          UNZIPCMDSTRUCT inner = MakeRecord(170, 1, "inner.zip");
