@@ -30,10 +30,6 @@ const int64_t kLocatorSearchLimit = 102400;
 
 const uint32_t kInitialDirectoryBytes = 142848;
 const uint32_t kInitialOffsetEntries = 2;
-// Nobody can refuse some requests (split parts without a message callback),
-// and a callback may accept forever: volume walks give up after this many
-// failed attempts in a row.
-const int kMaxVolumeAttempts = 8;
 const int32_t kMaxVolumes = 65536;
 // The packed DOS value of 1 January 1980, 12:00, for times without a DOS form.
 const uint32_t kFallbackDosTime = (0u << 9 | 1u << 5 | 1u) << 16 | 12u << 11;

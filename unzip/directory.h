@@ -21,6 +21,11 @@
 
 namespace qmr {
 
+// Nobody can refuse some requests (split parts without a message callback),
+// and a callback may accept forever: volume walks give up after this many
+// failed attempts in a row.
+constexpr int kMaxVolumeAttempts = 8;
+
 // ---- result values of the searches --------------------------------------------
 enum : int64_t {
     kEndNotFound = -1,        // no end record (structure error)

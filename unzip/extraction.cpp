@@ -150,12 +150,16 @@ int32_t ReadLocalHeaderHere(EngineState *st) {
     return 0;
 }
 
-// The local header of an item that starts on another volume.
+// The local header of an item that starts on another volume. A disk whose
+// local header names another item is asked for again, as often as the other
+// volume walks ask: a host that answers every request at once would
+// otherwise be asked without end.
 int32_t ReadLocalHeaderElsewhere(EngineState *st) {
     ArchiveState &a = st->arc;
     int32_t volume = a.currentHeader.diskStart + 1;
     int32_t total = a.endSummary.totalDisks ? static_cast<int32_t>(a.endSummary.totalDisks) : 0;
-    for (;;) {
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= kMaxVolumeAttempts) return UZ_ERR_STRUCTURE;
         CloseArchiveFile();
         if (!RequestVolume(volume, total)) return UZ_ERR_USER_CANCEL;
         if (QueryArchiveSize() != 0 || OpenArchiveFile() == -1) return UZ_ERR_OPEN;

@@ -236,6 +236,56 @@ TEST(HostileSetsWithoutAHost, OneBoxAtMost) {
     }
 }
 
+// The last disk of a set whose one item starts on the first disk, where the
+// local header at the item's offset names another item: the disk in the drive
+// is the wrong one, and a host that answers every request with OK keeps
+// inserting it.
+std::string ItemOnAnotherDisk() {
+    // The local header of an empty item named "other", at offset 0.
+    std::string out = BuildZip({{"other", ""}}).substr(0, 30 + 5);
+    const std::string directory = CentralHeaders(1, "item-");  // on disk 0, at offset 0
+    const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+    out += directory;
+    Put32(out, 0x06054b50);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put32(out, static_cast<uint32_t>(directory.size()));
+    Put32(out, directoryOffset);
+    Put16(out, 0);
+    return out;
+}
+
+TEST(HostileSets, WrongDiskForAnItemIsNotAskedForWithoutEnd) {
+    EngineSession session;
+    OwnBoxCapture boxes;
+    ScratchDir dir(ScratchName("hostile-sets-wrong-disk"));
+    dir.Write("disk.zip", ItemOnAnotherDisk());
+    const std::string archive = dir.Path("disk.zip"), destination = dir.Path("out");
+    BoundedRun run = RunBounded(
+        [&](int32_t *v) {
+            HostRecorder host;  // OK to every request
+            UNZIPCMDSTRUCT r = MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
+            r.lpszDestination = const_cast<char *>(destination.c_str());
+            r.index = 0;
+            r.overWriteFlag = 1;
+            r.testFlag = 1;  // a set on removable disks is not extracted to its own drive
+            r.wUnzipSubOptions = UZ_OPT_ALL_REMOVABLE;
+            host.Attach(r);
+            v[0] = UnzipCommand(&r);
+            for (const HostCall &call : host.calls) {
+                if (call.kind == UZ_MSG_VOLUME_REQUEST || call.kind == UZ_MSG_VOLUME_OF) ++v[1];
+            }
+        },
+        256, 20);
+    ASSERT_TRUE(run.finished) << "the extraction died, ran out of its address space or out of time";
+    EXPECT_NE(0, run.values[0]);
+    EXPECT_GE(run.values[1], 1);
+    EXPECT_LE(run.values[1], 16) << "requests";
+    EXPECT_FALSE(dir.Exists("out/item-0.txt"));
+}
+
 // A zip64 locator whose offset cannot be reached, or reaches nothing, is a
 // locator all the same: the archive cannot be read.
 TEST(Zip64Locator, OffsetThatReachesNoRecordIsAStructureError) {
