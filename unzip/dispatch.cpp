@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "item_names.h"
 #include "listing.h"
+#include "message_numbers.h"
 #include "os.h"
 #include "pipeline.h"
 #include "volumes.h"
@@ -87,7 +88,7 @@ void StopProgress(EngineState *st) {
 int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
     UNZIPCMDSTRUCT &w = st->cmd.work;
     if (w.index < 0) {
-        ReportErrorText(UZ_ERR_SYNTAX, 122, w.quietFlag);
+        ReportErrorText(UZ_ERR_SYNTAX, kDetailNoItemList, w.quietFlag);
         EndCommand();
         return UZ_ERR_SYNTAX;
     }
@@ -99,7 +100,7 @@ int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
     }
     if (w.index > w.returnCount - 1) {
         CopyBack(caller);
-        ReportErrorText(UZ_ERR_INDEX, 123, caller->quietFlag);
+        ReportErrorText(UZ_ERR_INDEX, kDetailIndexTooHigh, caller->quietFlag);
         EndCommand();
         return UZ_ERR_INDEX;
     }
@@ -111,7 +112,7 @@ int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
     r = ExtractItem(&w, 1);
     StopProgress(st);
     if (r != 0 && r != UZ_ERR_USER_CANCEL && r != UZ_ERR_USER_SKIP) {
-        ReportErrorText(r, 124, w.quietFlag);
+        ReportErrorText(r, kDetailExtractProblem, w.quietFlag);
         st->arc.currentDisk = -1;
     }
     st->arc.volumePath[0] = '\0';
@@ -132,7 +133,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
     int32_t count = w.returnCount;
     if (count == 0) {
         CopyBack(caller);
-        ReportErrorText(UZ_ERR_NO_FILES, 125, caller->quietFlag);
+        ReportErrorText(UZ_ERR_NO_FILES, kDetailNoMatch, caller->quietFlag);
         EndCommand();
         return UZ_ERR_NO_FILES;
     }
@@ -147,7 +148,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
         w.pZipInfoEx = &st->ext.batchInfo;
         r = SelectNextItem(&w);
         if (r != 0) {
-            ReportErrorText(r, 107, w.quietFlag);
+            ReportErrorText(r, kDetailNoMoreItems, w.quietFlag);
             w.pZipInfoEx = nullptr;
             st->ext.batchActive = 0;
             StopProgress(st);
@@ -157,7 +158,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
         }
         w.index = static_cast<int32_t>(st->ext.batchInfo.itemIndex);
         char text[kLineCapacity];
-        FormatLine(text, LookupText(71, 0), i, count);
+        FormatLine(text, LookupText(kTextItemProgress, 0), i, count);
         if (ReportItemProgress(text, count, i) == 1) {
             r = UZ_ERR_USER_CANCEL;
             st->arc.currentDisk = -1;
@@ -166,7 +167,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
         w.pZipInfoEx = &st->ext.batchInfo;
         r = ExtractItem(&w, 0);
         if (r == 0 || r == UZ_ERR_USER_SKIP) continue;
-        if (r != UZ_ERR_APP_CANCEL && r != UZ_ERR_USER_CANCEL) ReportErrorText(r, 124, w.quietFlag);
+        if (r != UZ_ERR_APP_CANCEL && r != UZ_ERR_USER_CANCEL) ReportErrorText(r, kDetailExtractProblem, w.quietFlag);
         st->arc.currentDisk = -1;
         break;
     }
@@ -193,17 +194,17 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
     switch (w.function) {
         case UZ_FN_EXTRACT:
             if (!w.testFlag) {
-                if (!w.lpszDestination) return FailCheck(st, 120);
+                if (!w.lpszDestination) return FailCheck(st, kDetailNoDestination);
                 CopyUnquoted(st->cmd.destination, w.lpszDestination);
-                if (strlen(st->cmd.destination) < 2) return FailCheck(st, 110);
+                if (strlen(st->cmd.destination) < 2) return FailCheck(st, kDetailDestinationIncomplete);
                 const char *d = st->cmd.destination;
-                if (!(d[1] == ':' || (d[0] == '\\' && d[1] == '\\'))) return FailCheck(st, 111);
+                if (!(d[1] == ':' || (d[0] == '\\' && d[1] == '\\'))) return FailCheck(st, kDetailNoDriveLetter);
             }
             break;
         default:
             // Memory, callback and streamed delivery arrive with their own
             // sinks; until then they are refused rather than half done.
-            return FailCheck(st, 131);
+            return FailCheck(st, kDetailMemoryParameters);
     }
 
     st->pipe.textMode = w.crlfFlag != 0;
