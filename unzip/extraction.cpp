@@ -86,10 +86,16 @@ bool CreateFolders(TargetName target) {
 // existing target is the archive when the file system says it is the same
 // file, whatever name reaches it: a short alias, another spelling or drive
 // mapping, a link.
+// The target is asked under the name it would be created by: its true name
+// too, which the archive may carry when the host named it by its short alias.
 bool IsTheArchive(const EngineState *st, const char *target) {
     if (SameTextNoCase(st->cmd.archiveName, target)) return true;
-    OsFileId existing, archive;
-    return OsGetFileId(target, &existing) && OsGetFileId(st->cmd.archiveName, &archive) && existing == archive;
+    OsFile existing = OpenTarget(TargetFor(st, target), OsOpen::ReadShared);
+    if (existing == kInvalidFile) return false;
+    OsFileId id, archive;
+    bool same = OsGetFileId(existing, &id) && OsGetFileId(st->cmd.archiveName, &archive) && id == archive;
+    OsCloseFile(existing);
+    return same;
 }
 
 int32_t AskOverwrite(EngineState *st) {

@@ -206,6 +206,41 @@ TEST_F(WideNamesTest, NamesThatDifferOnlyInCase) {
     EXPECT_EQ(2u, host.Kind(UZ_MSG_ERROR_REPORT).size()) << "the item's report and the command's";
 }
 
+#ifdef _WIN32
+// An archive whose true name the ANSI code page lacks, named by the host
+// through its short alias, holding an item of that very name: the item's true
+// name is the archive, which is skipped and reported, not truncated.
+TEST_F(WideNamesTest, ArchiveReachedByItsShortAliasIsNotItsOwnItem) {
+    ScratchDir work("wide-names-self");
+    const std::string archiveName = RUSSIAN ".zip";
+    const std::string content = Archive({{RUSSIAN ".zip", "not the archive"}});
+    const std::string wideArchive = work.Path() + "\\" + archiveName;
+    HANDLE h = CreateFileW(Wide(wideArchive).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD written = 0;
+    WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(h);
+    wchar_t shortPath[MAX_PATH];
+    DWORD n = GetShortPathNameW(Wide(wideArchive).c_str(), shortPath, MAX_PATH);
+    const std::string alias = n > 0 && n < MAX_PATH ? Utf8(shortPath) : "";
+    if (alias.empty() || alias == wideArchive) GTEST_SKIP() << "no short alias here";
+
+    const std::string destination = work.Path();
+    UNZIPCMDSTRUCT r = MakeRecord(170, 8, alias.c_str());
+    r.lpszDestination = const_cast<char *>(destination.c_str());
+    r.lpszFilespec = const_cast<char *>("*.*");
+    r.overWriteFlag = 1;
+    r.quietFlag = 0;
+    HostRecorder host;
+    host.Attach(r);
+    EXPECT_EQ(UZ_ERR_USER_SKIP, UnzipCommand(&r));
+    EXPECT_EQ(content, WideRead(wideArchive).substr(0, content.size()));
+    auto reports = host.Kind(UZ_MSG_ERROR_REPORT);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(std::string::npos, reports[0].text.find("on top of itself"));
+}
+#endif
+
 std::string g_proposal;
 std::string g_hostPath;
 
