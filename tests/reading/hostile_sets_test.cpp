@@ -302,7 +302,9 @@ TEST(Zip64Locator, OffsetThatReachesNoRecordIsAStructureError) {
     z.directorySize = directorySize;
     z.directoryOffset = 30 + 5 + 14;
     const uint64_t fileSize = body.size() + 56 + 20 + 22;
-    const uint64_t targets[] = {fileSize + 100, 1ull << 63, ~0ull};
+    // Past the end, beyond any seek, the file's first byte (a local header),
+    // the locator itself, the end record.
+    const uint64_t targets[] = {fileSize + 100, 1ull << 63, ~0ull, 0, body.size() + 56, fileSize - 22};
     for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i) {
         SCOPED_TRACE(targets[i]);
         const std::string name = "z" + std::to_string(i) + ".zip";
