@@ -193,6 +193,7 @@ TEST(CutStream, EveryMethodEndsAtTheEndOfTheFile) {
         {"m9-deflate64-7z.zip", "zeros1m.bin"},
     };
     qmrtest::EngineSession session;
+    int cases = 0;
     for (const Source &source : sources) {
         const std::string bytes = qmrtest::ReadNativeFile(qmrtest::SharedFixture(std::string("archives/") + source.archive));
         const dptest::ZipEntry *entry = nullptr;
@@ -206,7 +207,9 @@ TEST(CutStream, EveryMethodEndsAtTheEndOfTheFile) {
             SCOPED_TRACE(std::string(source.archive) + " " + source.entry + (disk ? ", last disk of a set" : ""));
             const Member cut = {"a.bin", entry->method, entry->crc, 1ull << 40, 1ull << 40, half};
             const Member whole = {"b.txt", 0, qmrtest::Crc32("whole\n"), 6, 6, "whole\n"};
-            qmrtest::ScratchDir dir("dp_cut_every_method");
+            // A folder per case: the engine keeps the directory of an archive
+            // whose name, size and time stay the same.
+            qmrtest::ScratchDir dir("dp_cut_every_method_" + std::to_string(cases++));
             dir.Write("a.zip", ClaimsToBeDiskTwo(cut, whole, disk));
             const std::string archive = dir.Path("a.zip"), out = dir.Path("out");
             qmrtest::BoundedRun run = ExtractBothItems(archive, out, false);
