@@ -210,6 +210,10 @@ int32_t UZ_STDCALL EngineInit(void *module) {
 }
 
 int32_t UZ_STDCALL EngineTerm(void) {
+    // Called from inside the command running on this thread, the slot would
+    // go and the command would find no state for the rest of its steps.
+    EngineState *running = CurrentState();
+    if (running && running->cmd.commandBusy) return 0;
     for (;;) {
         int32_t users = g_users;
         if (users == 0) return 0;
@@ -292,6 +296,19 @@ int32_t UZ_STDCALL FreeThreadState(void) {
 }
 
 int32_t UZ_STDCALL ConvertCommandRecord(UNZIPCMDSTRUCT *destination, const UNZIPCMDSTRUCT *source) {
+    // From inside the command running on this thread, a conversion would
+    // replace the caller's item record that the command copies its results
+    // into.
+    EngineState *running = CurrentState();
+    if (running && running->cmd.commandBusy) return UZ_ERR_BUSY;
+    return ConvertRecord(destination, source);
+}
+
+}  // extern "C"
+
+namespace qmr {
+
+int32_t ConvertRecord(UNZIPCMDSTRUCT *destination, const UNZIPCMDSTRUCT *source) {
     if (!destination || !source) return UZ_ERR_SYNTAX;
     int32_t dsize = destination->structSize;
     int32_t ssize = source->structSize;
@@ -329,6 +346,10 @@ int32_t UZ_STDCALL ConvertCommandRecord(UNZIPCMDSTRUCT *destination, const UNZIP
     }
     return UZ_OK;
 }
+
+}  // namespace qmr
+
+extern "C" {
 
 int32_t UZ_STDCALL UnzipCommand(UNZIPCMDSTRUCT *record) {
     EngineState *st = StateForCommand();
@@ -368,7 +389,7 @@ int32_t RunCommand(void *context) {
     UNZIPCMDSTRUCT &w = st->cmd.work;
     memset(&w, 0, sizeof w);
     w.structSize = 170;
-    if (ConvertCommandRecord(&w, record) != UZ_OK) {
+    if (ConvertRecord(&w, record) != UZ_OK) {
         LogResponse(UZ_ERR_SYNTAX, record);
         st->cmd.commandBusy = 0;
         return UZ_ERR_SYNTAX;

@@ -442,17 +442,24 @@ int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
         if (!(lastDisk == -1 && volume == 0)) {
             if (!RequestVolume(volume + 1, lastDisk == -1 ? 0 : lastDisk + 1)) return UZ_ERR_USER_CANCEL;
         }
-        if (OpenArchiveFile() == -1) {
-            DisplayMessage(UZ_MSG_OPEN_ERROR, 0, 0, 0, "");
+        // A volume that failed is asked for again: another disk may be
+        // inserted. A part of a split set is found by its name, the same way
+        // at every request, so it would only fail again, and without a host
+        // to answer, every failure would be one more box on the user's screen.
+        auto askAgain = [&](int32_t message) {
+            DisplayMessage(message, 0, 0, 0, "");
             ++failures;
-            continue;
+            return !a.splitParts;
+        };
+        if (OpenArchiveFile() == -1) {
+            if (askAgain(UZ_MSG_OPEN_ERROR)) continue;
+            return UZ_ERR_OPEN;
         }
         OsFileId id;
         if (!OsGetFileId(a.archiveHandle, &id) || seen.Contains(id) || !seen.Add(id)) {
             // Already read: it has no entries to give this volume.
-            DisplayMessage(UZ_MSG_READ_ERROR, 0, 0, 0, "");
-            ++failures;
-            continue;
+            if (askAgain(UZ_MSG_READ_ERROR)) continue;
+            return UZ_ERR_STRUCTURE;
         }
         a.currentDisk = volume;
         // A volume that fails halfway is read again from its start: what it
@@ -468,9 +475,8 @@ int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
                 a.directoryUsed = usedBefore;
                 a.entryCount = countBefore;
             }
-            DisplayMessage(UZ_MSG_READ_ERROR, 0, 0, 0, "");
-            ++failures;
-            continue;
+            if (askAgain(UZ_MSG_READ_ERROR)) continue;
+            return UZ_ERR_STRUCTURE;
         }
         failures = 0;
         sum += static_cast<uint32_t>(c);

@@ -21,6 +21,7 @@
 
 namespace qmr {
 
+
 // ---- result values of the searches --------------------------------------------
 enum : int64_t {
     kEndNotFound = -1,        // no end record (structure error)
@@ -66,8 +67,9 @@ bool FindZip64Locator(uint64_t *offset);
 
 // 0 entry made current; 2 no more entries; 3 structure error (also when every
 // volume up to the last one the end record names has been read and the entries
-// it counts are not all there); 48 cancelled, or a volume kept failing (a file
-// that was read already counts as failing).
+// it counts are not all there, or a part of a split set fails: it is not asked
+// for again); 29 a part of a split set cannot be opened; 48 cancelled, or a
+// disk kept failing (a file that was read already counts as failing).
 int32_t NextDirectoryEntry();
 // Number of entries added from the open volume, or -1 on a read or memory
 // failure; a volume never adds more bytes to the directory than it holds.

@@ -7,6 +7,7 @@
 #include "engine.h"
 #include "item_names.h"
 #include "listing.h"
+#include "message_numbers.h"
 #include "os.h"
 #include "pipeline.h"
 #include "volumes.h"
@@ -85,7 +86,7 @@ void StopProgress(EngineState *st) {
 int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
     UNZIPCMDSTRUCT &w = st->cmd.work;
     if (w.index < 0) {
-        ReportErrorText(UZ_ERR_SYNTAX, 122, w.quietFlag);
+        ReportErrorText(UZ_ERR_SYNTAX, kDetailNoItemList, w.quietFlag);
         EndCommand();
         return UZ_ERR_SYNTAX;
     }
@@ -97,7 +98,7 @@ int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
     }
     if (w.index > w.returnCount - 1) {
         CopyBack(caller);
-        ReportErrorText(UZ_ERR_INDEX, 123, caller->quietFlag);
+        ReportErrorText(UZ_ERR_INDEX, kDetailIndexTooHigh, caller->quietFlag);
         EndCommand();
         return UZ_ERR_INDEX;
     }
@@ -109,7 +110,7 @@ int32_t ExtractByIndex(EngineState *st, UNZIPCMDSTRUCT *caller) {
     r = ExtractItem(&w, 1);
     StopProgress(st);
     if (r != 0 && r != UZ_ERR_USER_CANCEL && r != UZ_ERR_USER_SKIP) {
-        ReportErrorText(r, 124, w.quietFlag);
+        ReportErrorText(r, kDetailExtractProblem, w.quietFlag);
         st->arc.currentDisk = -1;
     }
     st->arc.volumePath[0] = '\0';
@@ -130,7 +131,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
     int32_t count = w.returnCount;
     if (count == 0) {
         CopyBack(caller);
-        ReportErrorText(UZ_ERR_NO_FILES, 125, caller->quietFlag);
+        ReportErrorText(UZ_ERR_NO_FILES, kDetailNoMatch, caller->quietFlag);
         EndCommand();
         return UZ_ERR_NO_FILES;
     }
@@ -145,7 +146,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
         w.pZipInfoEx = &st->ext.batchInfo;
         r = SelectNextItem(&w);
         if (r != 0) {
-            ReportErrorText(r, 107, w.quietFlag);
+            ReportErrorText(r, kDetailNoMoreItems, w.quietFlag);
             w.pZipInfoEx = nullptr;
             st->ext.batchActive = 0;
             StopProgress(st);
@@ -155,7 +156,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
         }
         w.index = static_cast<int32_t>(st->ext.batchInfo.itemIndex);
         char text[kLineCapacity];
-        FormatLine(text, LookupText(71, 0), i, count);
+        FormatLine(text, LookupText(kTextItemProgress, 0), i, count);
         if (ReportItemProgress(text, count, i) == 1) {
             r = UZ_ERR_USER_CANCEL;
             st->arc.currentDisk = -1;
@@ -164,7 +165,7 @@ int32_t ExtractSelected(EngineState *st, UNZIPCMDSTRUCT *caller) {
         w.pZipInfoEx = &st->ext.batchInfo;
         r = ExtractItem(&w, 0);
         if (r == 0 || r == UZ_ERR_USER_SKIP) continue;
-        if (r != UZ_ERR_APP_CANCEL && r != UZ_ERR_USER_CANCEL) ReportErrorText(r, 124, w.quietFlag);
+        if (r != UZ_ERR_APP_CANCEL && r != UZ_ERR_USER_CANCEL) ReportErrorText(r, kDetailExtractProblem, w.quietFlag);
         st->arc.currentDisk = -1;
         break;
     }
@@ -191,23 +192,23 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
     switch (w.function) {
         case UZ_FN_EXTRACT:
             if (!w.testFlag) {
-                if (!w.lpszDestination) return FailCheck(st, 120);
+                if (!w.lpszDestination) return FailCheck(st, kDetailNoDestination);
                 CopyUnquoted(st->cmd.destination, w.lpszDestination);
-                if (strlen(st->cmd.destination) < 2) return FailCheck(st, 110);
+                if (strlen(st->cmd.destination) < 2) return FailCheck(st, kDetailDestinationIncomplete);
                 const char *d = st->cmd.destination;
-                if (!(d[1] == ':' || (d[0] == '\\' && d[1] == '\\'))) return FailCheck(st, 111);
+                if (!(d[1] == ':' || (d[0] == '\\' && d[1] == '\\'))) return FailCheck(st, kDetailNoDriveLetter);
             }
             break;
         case UZ_FN_FILE_TO_MEMORY:
         case UZ_FN_MEMORY_OR_CALLBACK:
-            if (!st->cmd.memoryOutput) return FailCheck(st, 131);
+            if (!st->cmd.memoryOutput) return FailCheck(st, kDetailMemoryParameters);
             // Without a block the item goes to the data callback; a thread
             // that never had one has nothing to deliver to.
-            if (st->cmd.callbackOutput && !st->cmd.dataCallback) return FailCheck(st, 131);
+            if (st->cmd.callbackOutput && !st->cmd.dataCallback) return FailCheck(st, kDetailMemoryParameters);
             break;
         default:
             if (st->cmd.memoryOutput || !w.lpCallbackStruct || !w.lpCallbackStruct->callback) {
-                return FailCheck(st, 131);
+                return FailCheck(st, kDetailMemoryParameters);
             }
             st->cmd.callbackInput = 1;
             break;
@@ -229,7 +230,7 @@ int32_t RunExtractionCommand(UNZIPCMDSTRUCT *callerRecord) {
     return result;
 }
 
-void CopyBack(UNZIPCMDSTRUCT *callerRecord) { ConvertCommandRecord(callerRecord, &CurrentState()->cmd.work); }
+void CopyBack(UNZIPCMDSTRUCT *callerRecord) { ConvertRecord(callerRecord, &CurrentState()->cmd.work); }
 
 void EndCommand() {
     EngineState *st = CurrentState();

@@ -12,6 +12,8 @@ namespace qmr {
 // ---- command.cpp -----------------------------------------------------------
 // Allocates the calling thread's state when it has none; null when impossible.
 EngineState *StateForCommand();
+// ConvertCommandRecord as the engine itself uses it, also while a command runs.
+int32_t ConvertRecord(UNZIPCMDSTRUCT *destination, const UNZIPCMDSTRUCT *source);
 
 // ---- messages.cpp ----------------------------------------------------------
 char *LookupText(int32_t number, int32_t slot);

@@ -6,6 +6,7 @@
 #include "engine.h"
 #include "item_names.h"
 #include "listing.h"
+#include "message_numbers.h"
 #include "os.h"
 #include "pipeline.h"
 #include "volumes.h"
@@ -85,10 +86,16 @@ bool CreateFolders(TargetName target) {
 // existing target is the archive when the file system says it is the same
 // file, whatever name reaches it: a short alias, another spelling or drive
 // mapping, a link.
+// The target is asked under the name it would be created by: its true name
+// too, which the archive may carry when the host named it by its short alias.
 bool IsTheArchive(const EngineState *st, const char *target) {
     if (SameTextNoCase(st->cmd.archiveName, target)) return true;
-    OsFileId existing, archive;
-    return OsGetFileId(target, &existing) && OsGetFileId(st->cmd.archiveName, &archive) && existing == archive;
+    OsFile existing = OpenTarget(TargetFor(st, target), OsOpen::ReadShared);
+    if (existing == kInvalidFile) return false;
+    OsFileId id, archive;
+    bool same = OsGetFileId(existing, &id) && OsGetFileId(st->cmd.archiveName, &archive) && id == archive;
+    OsCloseFile(existing);
+    return same;
 }
 
 int32_t AskOverwrite(EngineState *st) {
@@ -97,7 +104,7 @@ int32_t AskOverwrite(EngineState *st) {
     if (attributes == kOsNoAttributes || (attributes & kOsAttrDirectory)) return 6;
     bool readOnly = (attributes & kOsAttrReadOnly) != 0;
     char text[kLineCapacity];
-    FormatLine(text, LookupText(readOnly ? 128 : 68, 0), path);
+    FormatLine(text, LookupText(readOnly ? kTextOverwriteReadOnly : kTextOverwrite, 0), path);
     int32_t buttons = st->cmd.recordVersion <= 200 ? 3 : 15;
     return DisplayMessage(UZ_MSG_OVERWRITE, buttons, readOnly ? 1 : 0, 0, text);
 }
@@ -141,8 +148,7 @@ int32_t ReadLocalHeaderHere(EngineState *st) {
     if (!OsSeekFile(a.archiveHandle, static_cast<int64_t>(LocalHeaderOffset()), OsSeekFrom::Begin, nullptr)) {
         return UZ_ERR_STRUCTURE;
     }
-    uint32_t got = 0;
-    if (!OsReadFile(a.archiveHandle, &a.localHeader, sizeof a.localHeader, &got) || got < sizeof a.localHeader ||
+    if (ReadFully(a.archiveHandle, &a.localHeader, sizeof a.localHeader) != sizeof a.localHeader ||
         a.localHeader.signature != 0x04034b50) {
         return UZ_ERR_STRUCTURE;
     }
@@ -151,7 +157,10 @@ int32_t ReadLocalHeaderHere(EngineState *st) {
     return 0;
 }
 
-// The local header of an item that starts on another volume.
+// The local header of an item that starts on another volume. A disk whose
+// local header names another item is asked for again, as often as the other
+// volume walks ask: a host that answers every request at once would
+// otherwise be asked without end.
 int32_t ReadLocalHeaderElsewhere(EngineState *st) {
     ArchiveState &a = st->arc;
     int32_t volume = a.currentHeader.diskStart + 1;
@@ -165,9 +174,8 @@ int32_t ReadLocalHeaderElsewhere(EngineState *st) {
         CloseArchiveFile();
         if (attempt >= kMaxVolumeAttempts || !RequestVolume(volume, total)) return UZ_ERR_USER_CANCEL;
         if (QueryArchiveSize() != 0 || OpenArchiveFile() == -1) return UZ_ERR_OPEN;
-        uint32_t got = 0;
         if (!OsSeekFile(a.archiveHandle, static_cast<int64_t>(LocalHeaderOffset()), OsSeekFrom::Begin, nullptr) ||
-            !OsReadFile(a.archiveHandle, &a.localHeader, sizeof a.localHeader, &got) || got != sizeof a.localHeader ||
+            ReadFully(a.archiveHandle, &a.localHeader, sizeof a.localHeader) != sizeof a.localHeader ||
             a.localHeader.signature != 0x04034b50) {
             return UZ_ERR_OPEN;
         }
@@ -188,16 +196,16 @@ void SetItemTexts(EngineState *st) {
     const char *target = st->ext.targetPath;
     char line[kLineCapacity];
     if (st->ext.testSwitch) {
-        FormatLine(st->ui.statusText, LookupText(73, 0), target);
-        FormatLine(line, LookupText(146, 2), target);
+        FormatLine(st->ui.statusText, LookupText(kTextTesting, 0), target);
+        FormatLine(line, LookupText(kLogTested, 2), target);
     } else if (st->cmd.callbackInput) {
-        CopyText(line, LookupText(149, 2), sizeof line);
+        CopyText(line, LookupText(kLogMemoryToMemory, 2), sizeof line);
     } else if (st->cmd.memoryOutput) {
-        FormatLine(st->ui.statusText, LookupText(132, 0), target);
-        FormatLine(line, LookupText(147, 2), target);
+        FormatLine(st->ui.statusText, LookupText(kTextFileToMemory, 0), target);
+        FormatLine(line, LookupText(kLogMemory, 2), target);
     } else {
-        FormatLine(st->ui.statusText, LookupText(72, 0), target);
-        FormatLine(line, LookupText(145, 2), target);
+        FormatLine(st->ui.statusText, LookupText(kTextExtracting, 0), target);
+        FormatLine(line, LookupText(kLogExtracted, 2), target);
     }
     LogUserLine(line);
 }
@@ -413,7 +421,7 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
         if (!hostPath && !StartsWithNoCase(x.outputPath, destination)) return EndItem(st, UZ_ERR_USER_SKIP);
         if (!CreateFolders(TargetFor(st, x.outputPath))) return EndItem(st, UZ_ERR_CREATE);
         if (IsTheArchive(st, x.outputPath)) {
-            ReportErrorText(UZ_ERR_USER_SKIP, 126, w->quietFlag);
+            ReportErrorText(UZ_ERR_USER_SKIP, kDetailArchiveOnItself, w->quietFlag);
             return EndItem(st, UZ_ERR_USER_SKIP);
         }
         CopyText(x.targetPath, x.outputPath, kPathCapacity);
@@ -493,7 +501,7 @@ int32_t ExtractItem(UNZIPCMDSTRUCT *w, int32_t byIndex) {
             result = UZ_ERR_USER_SKIP;
         } else {
             char text[kLineCapacity];
-            FormatLine(text, LookupText(70, 0), x.targetPath);
+            FormatLine(text, LookupText(kTextEncrypted, 0), x.targetPath);
             void *cursor = OsShowArrowCursor();
             int32_t answer = DisplayMessage(UZ_MSG_PASSWORD, 1, 0, 0, text);
             OsRestoreCursor(cursor);

@@ -123,19 +123,27 @@ bool TrueStoredName(const EngineState *st, const char *shownName, char *out, siz
 
 // ---- keys of the claims ------------------------------------------------------------
 
+// FNV-1a, one byte at a time.
+uint64_t Hash(uint64_t h, char c) { return (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull; }
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
+
 uint64_t KeyOf(uint64_t seed, const char *s, NameText text) {
-    // FNV-1a over the text with "/" as "\" and ASCII letters upper-cased;
-    // bytes of longer characters as they are.
-    uint64_t h = 0xCBF29CE484222325ull ^ seed;
+    // The text with "/" as "\" and ASCII letters upper-cased; bytes of longer
+    // characters as they are.
+    uint64_t h = kHashStart ^ seed;
     for (const char *p = s; *p;) {
         const char *next = NextNameChar(p, text);
         bool single = next - p == 1;
-        for (; p < next; ++p) {
-            char c = !single ? *p : *p == '/' ? '\\' : AsciiUpper(*p);
-            h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3ull;
-        }
+        for (; p < next; ++p) h = Hash(h, !single ? *p : *p == '/' ? '\\' : AsciiUpper(*p));
     }
     return h ? h : 1;  // 0 marks a free slot
+}
+
+// A text whose bytes are compared as they are.
+uint64_t BytesKey(uint64_t seed, const char *s) {
+    uint64_t h = kHashStart ^ seed;
+    for (const char *p = s; *p; ++p) h = Hash(h, *p);
+    return h ? h : 1;
 }
 
 bool GrowClaims(ExtractState &x) {
@@ -355,9 +363,13 @@ bool SetTargetDosTime(TargetName t, uint16_t dosDate, uint16_t dosTime) {
 Claim ClaimTarget(EngineState *st) {
     ExtractState &x = st->ext;
     TargetName t = TargetFor(st, x.targetPath);
-    // The two forms never name the same file: a true name is only used where
-    // no ANSI name says it.
-    uint64_t target = t.wide ? KeyOf(1, t.path, NameText::Utf8) : KeyOf(2, t.path, NameText::Ansi);
+    // Targets compare as the file system compares names: "\xC9.txt" and
+    // "\xE9.txt" are one file on Windows, and so are a Cyrillic name and its
+    // capitals.
+    char folded[kWidePathCapacity + kPathCapacity];
+    NameText text = t.wide ? NameText::Utf8 : NameText::Ansi;
+    uint64_t target =
+        OsFoldNameCase(t.path, t.wide, folded, sizeof folded) ? BytesKey(1, folded) : KeyOf(2, t.path, text);
     if ((x.claimCount + 1) * 2 > x.claimCapacity && !GrowClaims(x)) return Claim::NoMemory;
     uint32_t mask = x.claimCapacity - 1;
     uint32_t i = static_cast<uint32_t>(target) & mask;

@@ -89,7 +89,8 @@ bool SetTargetDosTime(TargetName t, uint16_t dosDate, uint16_t dosTime);
 // Inside a file-specification loop each target the engine names itself is
 // claimed by the item's name (ext.nameKey: the name as stored, "/" and "\"
 // alike and single-byte ASCII letters without case; when flattening, its last
-// component). Taken: another name already holds the target.
+// component). Targets compare as the file system compares names, without
+// case beyond ASCII too. Taken: another name already holds the target.
 enum class Claim { Granted, Taken, NoMemory };
 Claim ClaimTarget(EngineState *st);
 // Forgets the loop's claims; call when the command ends.

@@ -8,6 +8,7 @@
 
 #include "directory.h"
 #include "engine.h"
+#include "message_numbers.h"
 #include "selection.h"
 #include "volumes.h"
 
@@ -74,7 +75,7 @@ int32_t CountItemsSteps(UNZIPCMDSTRUCT *r) {
     st->list.itemsReturned = 0;
     int32_t result = PrepareArchive(st->cmd.archiveName);
     if (result != UZ_OK) {
-        ReportErrorText(result, 102, r->quietFlag);
+        ReportErrorText(result, kDetailNoValidZip, r->quietFlag);
         r->returnCount = 0;
         return result;
     }
@@ -82,7 +83,7 @@ int32_t CountItemsSteps(UNZIPCMDSTRUCT *r) {
     st->arc.entryIndex = 0;
     if (result != UZ_OK) {
         r->returnCount = 0;
-        ReportErrorText(result, 103, r->quietFlag);
+        ReportErrorText(result, kDetailReadProblem, r->quietFlag);
     } else if (!st->cmd.options.shortNamesOnly) {
         r->returnCount = static_cast<int32_t>(TotalEntries());
     } else {
@@ -113,7 +114,7 @@ bool WalkNeedsRestart() {
 int32_t DescribeNextSteps(UNZIPCMDSTRUCT *r) {
     EngineState *st = CurrentState();
     if (!ExactlyOneRecord(r)) {
-        ReportErrorText(UZ_ERR_SYNTAX, 106, r->quietFlag);
+        ReportErrorText(UZ_ERR_SYNTAX, kDetailNoRecord, r->quietFlag);
         return UZ_ERR_SYNTAX;
     }
     if (WalkNeedsRestart()) {
@@ -122,11 +123,11 @@ int32_t DescribeNextSteps(UNZIPCMDSTRUCT *r) {
         int32_t count = r->returnCount;
         r->returnCount = keep;
         if (result != UZ_OK) {
-            ReportErrorText(UZ_ERR_STRUCTURE, 103, r->quietFlag);
+            ReportErrorText(UZ_ERR_STRUCTURE, kDetailReadProblem, r->quietFlag);
             return UZ_ERR_STRUCTURE;
         }
         if (count == 0) {
-            ReportErrorText(UZ_ERR_EOF, 107, r->quietFlag);
+            ReportErrorText(UZ_ERR_EOF, kDetailNoMoreItems, r->quietFlag);
             return UZ_ERR_EOF;
         }
     }
@@ -294,17 +295,17 @@ int32_t DescribeNextItem(UNZIPCMDSTRUCT *record) { return DescribeNextSteps(reco
 int32_t SelectNextItem(UNZIPCMDSTRUCT *r) {
     EngineState *st = CurrentState();
     if (!r->lpszFilespec || !r->lpszFilespec[0]) {
-        ReportErrorText(UZ_ERR_SYNTAX, 104, r->quietFlag);
+        ReportErrorText(UZ_ERR_SYNTAX, kDetailNoNameOrSpec, r->quietFlag);
         return UZ_ERR_SYNTAX;
     }
     if (!ExactlyOneRecord(r)) {
-        ReportErrorText(UZ_ERR_SYNTAX, 106, r->quietFlag);
+        ReportErrorText(UZ_ERR_SYNTAX, kDetailNoRecord, r->quietFlag);
         return UZ_ERR_SYNTAX;
     }
     SpecItems spec;
     int32_t parsed = spec.Parse(r->lpszFilespec);
     if (parsed == UZ_ERR_SYNTAX) {
-        ReportErrorText(UZ_ERR_SYNTAX, 129, r->quietFlag);
+        ReportErrorText(UZ_ERR_SYNTAX, kDetailQuotesMismatched, r->quietFlag);
         return UZ_ERR_SYNTAX;
     }
     if (parsed != UZ_OK) return parsed;
@@ -341,11 +342,11 @@ int32_t SelectNextItem(UNZIPCMDSTRUCT *r) {
 int32_t CountSelectedItems(UNZIPCMDSTRUCT *r) {
     EngineState *st = CurrentState();
     if (!r->lpszFilespec) {
-        ReportErrorText(UZ_ERR_NO_FILES, 104, r->quietFlag);
+        ReportErrorText(UZ_ERR_NO_FILES, kDetailNoNameOrSpec, r->quietFlag);
         return UZ_ERR_NO_FILES;
     }
     if (!st->cmd.archiveName[0] || !r->lpszFilespec[0]) {
-        ReportErrorText(UZ_ERR_NO_FILES, 105, r->quietFlag);
+        ReportErrorText(UZ_ERR_NO_FILES, kDetailEmptyNameOrSpec, r->quietFlag);
         return UZ_ERR_SYNTAX;
     }
     int32_t result = CountItemsSteps(r);
@@ -375,7 +376,7 @@ static int32_t EndRecordsForComment(UNZIPCMDSTRUCT *r) {
     EngineState *st = CurrentState();
     int32_t result = PrepareArchive(st->cmd.archiveName);
     if (result != UZ_OK) {
-        ReportErrorText(result, 108, r->quietFlag);
+        ReportErrorText(result, kDetailOpenProblem, r->quietFlag);
         r->returnCount = 0;
         return result;
     }
@@ -383,7 +384,7 @@ static int32_t EndRecordsForComment(UNZIPCMDSTRUCT *r) {
     result = ReadEndRecords(true);
     if (result != UZ_OK) {
         r->returnCount = 0;
-        ReportErrorText(result, 114, r->quietFlag);
+        ReportErrorText(result, kDetailStructureProblem, r->quietFlag);
     }
     return result;
 }
@@ -405,7 +406,7 @@ int32_t ReadComment(UNZIPCMDSTRUCT *r) {
     if (result != UZ_OK) return result;
     if (!buffer) {
         r->returnCount = 0;
-        ReportErrorText(UZ_ERR_SYNTAX, 106, r->quietFlag);
+        ReportErrorText(UZ_ERR_SYNTAX, kDetailNoRecord, r->quietFlag);
         return UZ_ERR_SYNTAX;
     }
 
@@ -452,7 +453,7 @@ int32_t DescribeItemAt(UNZIPCMDSTRUCT *r) {
     ReleaseItemBuffers();
     result = ReadEndRecords(false);
     if (result != UZ_OK) {
-        ReportErrorText(result, 114, r->quietFlag);
+        ReportErrorText(result, kDetailStructureProblem, r->quietFlag);
         return result;
     }
     int32_t load = UZ_OK;
@@ -461,11 +462,11 @@ int32_t DescribeItemAt(UNZIPCMDSTRUCT *r) {
         load = NextDirectoryEntry();
     }
     if (r->index < 0 || static_cast<int64_t>(r->index) > static_cast<int64_t>(TotalEntries()) - 1) {
-        ReportErrorText(UZ_ERR_INDEX, 115, r->quietFlag);
+        ReportErrorText(UZ_ERR_INDEX, kDetailIndexOutOfRange, r->quietFlag);
         return UZ_ERR_INDEX;
     }
     if (load != UZ_OK) {
-        ReportErrorText(load, 114, r->quietFlag);
+        ReportErrorText(load, kDetailStructureProblem, r->quietFlag);
         return load;
     }
 
@@ -479,9 +480,9 @@ int32_t DescribeItemAt(UNZIPCMDSTRUCT *r) {
                 // long name; any other failure is reported as itself.
                 if (result == UZ_ERR_EOF) {
                     result = UZ_ERR_INDEX;
-                    ReportErrorText(result, 130, r->quietFlag);
+                    ReportErrorText(result, kDetailLongNameIndex, r->quietFlag);
                 } else {
-                    ReportErrorText(result, 114, r->quietFlag);
+                    ReportErrorText(result, kDetailStructureProblem, r->quietFlag);
                 }
                 a.volumePath[0] = '\0';
                 return result;
@@ -492,7 +493,7 @@ int32_t DescribeItemAt(UNZIPCMDSTRUCT *r) {
         a.entryIndex = static_cast<uint32_t>(r->index);
         result = NextDirectoryEntry();
         if (result != UZ_OK) {
-            ReportErrorText(result, 114, r->quietFlag);
+            ReportErrorText(result, kDetailStructureProblem, r->quietFlag);
             a.volumePath[0] = '\0';
             return result;
         }

@@ -108,6 +108,12 @@ uint32_t OsGetAttributesWide(const char *path);
 bool OsSetAttributesWide(const char *path, uint32_t attributes);
 uint32_t OsFindFileDosTimeWide(const char *path);
 bool OsSetPathDosTimeWide(const char *path, uint16_t dosDate, uint16_t dosTime);
+// A path (ANSI, or UTF-8 for the wide functions) as the file system compares
+// names, terminated in at most `capacity` bytes: upper case throughout. On
+// Windows the result is UTF-8 whichever form came in, so that both forms of
+// one name compare alike; the POSIX layer upper-cases the single-byte letters
+// as OsToUpper does (UTF-8: ASCII letters only). False when it does not fit.
+bool OsFoldNameCase(const char *path, bool utf8, char *out, size_t capacity);
 
 // ---- system folders and time --------------------------------------------
 // Both write at most `capacity` bytes including the terminator.

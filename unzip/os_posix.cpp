@@ -308,6 +308,19 @@ bool OsSetAttributesWide(const char *, uint32_t) { return false; }
 uint32_t OsFindFileDosTimeWide(const char *) { return 0; }
 bool OsSetPathDosTimeWide(const char *, uint16_t, uint16_t) { return false; }
 
+bool OsFoldNameCase(const char *path, bool utf8, char *out, size_t capacity) {
+    size_t n = strlen(path);
+    if (n >= capacity) return false;
+    for (size_t i = 0; i < n;) {
+        size_t width = utf8 ? 1 : static_cast<size_t>(OsCharNext(path + i) - (path + i));
+        bool single = width == 1 && !(utf8 && static_cast<uint8_t>(path[i]) >= 0x80);
+        for (size_t k = 0; k < width; ++k) out[i + k] = single ? OsToUpper(path[i + k]) : path[i + k];
+        i += width;
+    }
+    out[n] = '\0';
+    return true;
+}
+
 // ---- system folders and time -------------------------------------------------
 
 bool OsGetWindowsDirectory(char *out, size_t capacity) {

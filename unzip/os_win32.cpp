@@ -304,6 +304,22 @@ bool OsSetPathDosTimeWide(const char *path, uint16_t dosDate, uint16_t dosTime) 
     return ok;
 }
 
+bool OsFoldNameCase(const char *path, bool utf8, char *out, size_t capacity) {
+    if (!path || !out || capacity == 0) return false;
+    const UINT from = utf8 ? CP_UTF8 : CP_ACP;
+    int wide = MultiByteToWideChar(from, 0, path, -1, nullptr, 0);
+    if (wide <= 0) return false;
+    WCHAR *w = static_cast<WCHAR *>(GlobalAlloc(GPTR, wide * sizeof(WCHAR)));
+    if (!w) return false;
+    MultiByteToWideChar(from, 0, path, -1, w, wide);
+    // The file system compares names without case, by its own table of
+    // capitals; CharUpperBuffW upper-cases by the same rules.
+    CharUpperBuffW(w, static_cast<DWORD>(wide - 1));
+    int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, out, static_cast<int>(capacity), nullptr, nullptr);
+    GlobalFree(w);
+    return n > 0;
+}
+
 // ---- system folders and time -------------------------------------------------
 
 bool OsGetWindowsDirectory(char *out, size_t capacity) {

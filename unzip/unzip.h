@@ -280,8 +280,9 @@ UZ_API int32_t UZ_STDCALL PresetThreadState(void *block);
 /* A state belongs to the command running on it. Called from inside that
    command (a callback, or a window reached through the message pump),
    FreeThreadState and FreeStateBlock leave it alone and return 45, the result
-   of a refused re-entry; AttachThreadState and PresetThreadState of the running
-   state return 0. A command that a fault or an exception ends without a return
+   of a refused re-entry, as does ConvertCommandRecord; AllocThreadState,
+   AttachThreadState, PresetThreadState of the running state and EngineTerm
+   return 0. A command that a fault or an exception ends without a return
    counts as over: releasing its state, or the next command on it, closes the
    archive and the user log and deletes the item file it was writing (kept with
    option 0x0040). */

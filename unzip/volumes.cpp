@@ -177,11 +177,12 @@ int32_t IsSameVolume(const char *p1, const char *p2) {
             return static_cast<size_t>(q - p);
         };
         size_t n1 = shareEnd(p1), n2 = shareEnd(p2);
-        if (n1 != n2) return 0;
-        for (size_t i = 0; i < n1; ++i) {
-            if (OsToUpper(p1[i]) != OsToUpper(p2[i])) return 0;
-        }
-        return 1;
+        // Character by character: a trail byte may look like a small letter.
+        char share1[kPathCapacity], share2[kPathCapacity];
+        if (n1 != n2 || n1 >= sizeof share1) return 0;
+        CopyText(share1, p1, n1 + 1);
+        CopyText(share2, p2, n2 + 1);
+        return SameTextNoCase(share1, share2) ? 1 : 0;
     }
     return 0;
 }

@@ -72,7 +72,7 @@ std::string Local(const Member &m) {
     Put16(out, 0);
     return out + Common(m) + m.name + Zip64Block(m) + m.data;
 }
-std::string Central(const Member &m, uint32_t localOffset) {
+std::string Central(const Member &m, uint32_t localOffset, uint16_t disk = 1) {
     std::string out;
     Put32(out, 0x02014b50);
     Put16(out, 45);
@@ -80,32 +80,52 @@ std::string Central(const Member &m, uint32_t localOffset) {
     Put16(out, 0);
     out += Common(m);
     Put16(out, 0);
-    Put16(out, 1);  // the item starts on disk 1, the disk that holds the end record
+    Put16(out, disk);  // the item starts on the disk that holds the end record
     Put16(out, 0);
     Put32(out, 0x20);
     Put32(out, localOffset);
     return out + m.name + Zip64Block(m);
 }
 
-// Disk 1 of a set, as its end record says: a whole stored item first, then the
-// directory, then the end record, whose comment holds the cut item, so that
-// the cut item's data runs into the end of the file.
-std::string ClaimsToBeDiskTwo(const Member &cut, const Member &whole) {
+// Disk 1 of a set, as its end record says (or a single archive, disk 0): a
+// whole stored item first, then the directory, then the end record, whose
+// comment holds the cut item, so that the cut item's data runs into the end of
+// the file.
+std::string ClaimsToBeDiskTwo(const Member &cut, const Member &whole, uint16_t disk = 1) {
     const std::string first = Local(whole);
     const size_t directorySize = Central(cut, 0).size() + Central(whole, 0).size();
     const uint32_t cutAt = static_cast<uint32_t>(first.size() + directorySize + 22);
-    const std::string dir = Central(cut, cutAt) + Central(whole, 0);
+    const std::string dir = Central(cut, cutAt, disk) + Central(whole, 0, disk);
     const std::string comment = Local(cut);
     std::string out = first + dir;
     Put32(out, 0x06054b50);
-    Put16(out, 1);
-    Put16(out, 1);
+    Put16(out, disk);
+    Put16(out, disk);
     Put16(out, 2);
     Put16(out, 2);
     Put32(out, static_cast<uint32_t>(dir.size()));
     Put32(out, static_cast<uint32_t>(first.size()));
     Put16(out, static_cast<uint32_t>(comment.size()));
     return out + comment;
+}
+
+// Items 0 and 1 of the archive by index into `out`, one command each, as the
+// host learns each item's own result, in a bounded child. values: the two
+// results, then whether the archive was taken for a multi-volume one.
+qmrtest::BoundedRun ExtractBothItems(const std::string &archive, const std::string &out, bool test) {
+    return qmrtest::RunBounded(
+        [&](int32_t *v) {
+            for (int32_t index = 0; index < 2; ++index) {
+                UNZIPCMDSTRUCT r = qmrtest::MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
+                r.lpszDestination = const_cast<char *>(out.c_str());
+                r.overWriteFlag = 1;
+                r.testFlag = test ? 1 : 0;
+                r.index = index;
+                v[index] = UnzipCommand(&r);
+            }
+            v[2] = qmr::CurrentState()->arc.multiVolume;
+        },
+        256, 20);
 }
 
 struct CutCase {
@@ -135,20 +155,7 @@ TEST_P(CutStreamInAMultiVolumeArchive, EndsAtTheEndOfTheFile) {
     const std::string out = dir.Path("out");
 
     qmrtest::EngineSession session;
-    qmrtest::BoundedRun run = qmrtest::RunBounded(
-        [&](int32_t *v) {
-            // Item by item, as the host learns each item's own result.
-            for (int32_t index = 0; index < 2; ++index) {
-                UNZIPCMDSTRUCT r = qmrtest::MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
-                r.lpszDestination = const_cast<char *>(out.c_str());
-                r.overWriteFlag = 1;
-                r.testFlag = c.test ? 1 : 0;
-                r.index = index;
-                v[index] = UnzipCommand(&r);
-            }
-            v[2] = qmr::CurrentState()->arc.multiVolume;
-        },
-        256, 20);
+    qmrtest::BoundedRun run = ExtractBothItems(archive, out, c.test);
     ASSERT_TRUE(run.finished) << "the extraction died, ran out of its address space or out of time";
     EXPECT_EQ(1, run.values[2]) << "the archive is taken for a multi-volume one";
     EXPECT_EQ(2, run.values[0]) << "the cut item: unexpected end of its data";
@@ -163,6 +170,61 @@ TEST_P(CutStreamInAMultiVolumeArchive, EndsAtTheEndOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CutStreamInAMultiVolumeArchive, ::testing::ValuesIn(kCutCases),
                          [](const ::testing::TestParamInfo<CutCase> &i) { return std::string(i.param.name); });
+
+// Every method the engine decodes, its stream cut in half and its sizes
+// declared as zip64 values no file holds, in a single archive and in one that
+// claims to be the last disk of a set: the item ends with its data, as damaged
+// data or a CRC that fails, within bounds, and leaves no file; the next item
+// is extracted.
+TEST(CutStream, EveryMethodEndsAtTheEndOfTheFile) {
+    struct Source {
+        const char *archive, *entry;
+    };
+    const Source sources[] = {
+        {"legacy-all-methods.zip", "m0-stored.txt"},
+        {"legacy-all-methods.zip", "m1-shrink.txt"},
+        {"legacy-all-methods.zip", "m2-reduce1.txt"},
+        {"legacy-all-methods.zip", "m3-reduce2.txt"},
+        {"legacy-all-methods.zip", "m4-reduce3.txt"},
+        {"legacy-all-methods.zip", "m5-reduce4.txt"},
+        {"legacy-all-methods.zip", "m6-implode-4k-nolit.txt"},
+        {"m6-implode-8k-lit.zip", "zeros64k.bin"},
+        {"m8-deflate-infozip-9.zip", "zeros1m.bin"},
+        {"m9-deflate64-7z.zip", "zeros1m.bin"},
+    };
+    qmrtest::EngineSession session;
+    int cases = 0;
+    for (const Source &source : sources) {
+        const std::string bytes = qmrtest::ReadNativeFile(qmrtest::SharedFixture(std::string("archives/") + source.archive));
+        const dptest::ZipEntry *entry = nullptr;
+        const std::vector<dptest::ZipEntry> entries = dptest::ListZip(bytes);
+        for (const dptest::ZipEntry &e : entries) {
+            if (e.name == source.entry) entry = &e;
+        }
+        ASSERT_NE(nullptr, entry) << source.entry;
+        const std::string half = bytes.substr(entry->dataOffset, entry->compressedSize / 2);
+        for (uint16_t disk : {0, 1}) {
+            SCOPED_TRACE(std::string(source.archive) + " " + source.entry + (disk ? ", last disk of a set" : ""));
+            const Member cut = {"a.bin", entry->method, entry->crc, 1ull << 40, 1ull << 40, half};
+            const Member whole = {"b.txt", 0, qmrtest::Crc32("whole\n"), 6, 6, "whole\n"};
+            // A folder per case: the engine keeps the directory of an archive
+            // whose name, size and time stay the same.
+            qmrtest::ScratchDir dir("dp_cut_every_method_" + std::to_string(cases++));
+            dir.Write("a.zip", ClaimsToBeDiskTwo(cut, whole, disk));
+            const std::string archive = dir.Path("a.zip"), out = dir.Path("out");
+            qmrtest::BoundedRun run = ExtractBothItems(archive, out, false);
+            ASSERT_TRUE(run.finished) << "the extraction died, ran out of its address space or out of time";
+            EXPECT_EQ(disk, run.values[2]);
+            // Damaged data, or (stored data copied to the end of the file, a
+            // legacy method whose own result does not count) a CRC that fails.
+            EXPECT_TRUE(run.values[0] == 2 || run.values[0] == 39) << run.values[0];
+            EXPECT_EQ(0, run.values[1]);
+            EXPECT_FALSE(dir.Exists("out/a.bin"));
+            EXPECT_EQ("whole\n", dir.Read("out/b.txt"));
+            EXPECT_LT(run.seconds, 5.0);
+        }
+    }
+}
 
 // A decompressor that ignores every sign of the end and fetches on, as one
 // that loops over its declared output size would: the input layer stops it

@@ -58,6 +58,20 @@ const Replacement kReplacements[] = {
     {54, "at 100%%", true},
     {66, "Error: %s", false},
     {101, "C:\\logs\\%s.log", false},
+    // Other arguments, other sizes, other places, the same count.
+    {68, "%ls exists", false},                    // a wide string
+    {68, "%S exists", false},
+    {68, "%hs exists", false},
+    {68, "%-20s exists", false},
+    {68, "%.*s exists", false},
+    {68, "%s exists %", false},                   // a lone '%' after the argument
+    {71, "Item %I64d of %d", false},              // a 64-bit argument
+    {71, "Item %lld of %d", false},
+    {71, "Item %*d of %d", false},
+    {71, "Item %2$d of %1$d", false},
+    {71, "Item %d of %d%n", false},
+    {71, "Item %d of %d%c", false},
+    {71, "Item %d of %d: %%d", true},             // "%%d" is text
 };
 
 TEST_F(FormatTextsTest, HostileReplacementsAreRefused) {

@@ -54,8 +54,20 @@ TEST_F(ItemNamesTest, HostileNames) {
         // ... and their UTF-8 forms.
         {"COM\xC2\xB9.txt", "COM\xC2\xB9.txt", "_COM\xC2\xB9.txt"},
         {"\xD1\x80/LPT\xC2\xB3", "\xD1\x80\\LPT\xC2\xB3", "\xD1\x80\\_LPT\xC2\xB3"},
+        {"CONIN$", "_CONIN$", nullptr},
+        {"prn. .txt", "_prn. .txt", nullptr},
+        {"LPT9", "_LPT9", nullptr},
+        {"x/lpt0.tar.gz", "x\\_lpt0.tar.gz", nullptr},
+        {"CON.", "_CON", nullptr},
+        {"aux \\nul . ", "_aux\\_nul", nullptr},
+        {"COM\xB9 .txt", "_COM\xB9 .txt", "COM\xB9 .txt"},
+        // A stream name after a device is no stream here, and no device.
+        {"AUX:stream", "AUX_stream", nullptr},
+        {"NUL:", "NUL_", nullptr},
         // Not devices.
         {"CONSOLE.txt", "CONSOLE.txt", nullptr},
+        {"COM\xB9\xB2", "COM\xB9\xB2", nullptr},
+        {"COM\xBC", "COM\xBC", nullptr},
         {"COM10", "COM10", nullptr},
         {"con x.txt", "con x.txt", nullptr},
         {"NULL", "NULL", nullptr},

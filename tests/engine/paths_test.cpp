@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine.h"
+#include "volumes.h"
 #include "engine_test_support.h"
 #include "os_testing.h"
 
@@ -229,6 +230,28 @@ TEST_F(DoubleBytePathsTest, NoCaseComparisonsNeverUpperCaseATrailByte) {
         {"a\x83", "A\x83", true, true},
     };
     CheckNoCaseTable(cases, sizeof cases / sizeof cases[0]);
+}
+
+// The same-volume test compares the server and share of network paths without
+// case, character by character.
+TEST_F(DoubleBytePathsTest, SameVolumeOfNetworkPathsNeverUpperCasesATrailByte) {
+    struct Case {
+        const char *a, *b;
+        int32_t same;
+    };
+    const Case cases[] = {
+        {"\\\\srv\\\x83\x61\\x.zip", "\\\\srv\\\x83\x41\\out", 0},
+        {"\\\\srv\\\x83\x61\\x.zip", "\\\\SRV\\\x83\x61\\out", 1},
+        {"\\\\\x83\x61\\share\\x.zip", "\\\\\x83\x41\\share\\out", 0},
+        // A trail byte that is a backslash does not end the share name.
+        {"\\\\srv\\\x95\x5C" "a\\x.zip", "\\\\srv\\\x95\x5C" "A\\out", 1},
+        {"\\\\srv\\\x95\x5C" "a\\x.zip", "\\\\srv\\\x95\x5C\\out", 0},
+        {"C:\\\x83\x61.zip", "c:\\\x83\x41", 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.same, qmr::IsSameVolume(c.a, c.b)) << c.a << " " << c.b;
+        EXPECT_EQ(c.same, qmr::IsSameVolume(c.b, c.a)) << c.b << " " << c.a;
+    }
 }
 
 }  // namespace

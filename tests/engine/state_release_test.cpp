@@ -37,10 +37,27 @@ const Intrusion kIntrusions[] = {
     {"FreeStateBlock", [](void *) { return FreeStateBlock(qmr::CurrentState()); }, UZ_ERR_BUSY},
     {"AttachThreadState", [](void *other) { return AttachThreadState(other); }, 0},
     {"PresetThreadState", [](void *) { return PresetThreadState(qmr::CurrentState()); }, 0},
+    {"EngineTerm", [](void *) { return EngineTerm(); }, 0},
+    {"AllocThreadState", [](void *) { return AllocThreadState(); }, 0},
+    {"ConvertCommandRecord",
+     [](void *) {
+         static ZIPINFO_OLD elsewhere;
+         UNZIPCMDSTRUCT older = MakeRecord(110, 2), newer = MakeRecord(170, 2);
+         older.zInfo = &elsewhere;
+         return ConvertCommandRecord(&newer, &older);
+     },
+     UZ_ERR_BUSY},
+    {"UnzipCommand",
+     [](void *) {
+         UNZIPCMDSTRUCT inner = MakeRecord(170, 1, "inner.zip");
+         inner.quietFlag = 0;  // the refusal is reported, and shown
+         return UnzipCommand(&inner);
+     },
+     UZ_ERR_BUSY},
 };
 
 // Where the host is when it tries.
-enum class Place { TextLookup, ErrorReport, ItemProgress, DataProgress };
+enum class Place { TextLookup, ErrorReport, ItemProgress, DataProgress, Rename, OverwritePrompt, RawInput };
 
 struct Scene {
     Place place;
@@ -50,6 +67,7 @@ struct Scene {
     int32_t result = -1;
     qmr::EngineState *stateAfter = nullptr;
     bool done = false;
+    bool textsKept = true;  // what a message callback was handed, across the intrusion
 
     void Intrude() {
         if (done) return;
@@ -61,12 +79,15 @@ struct Scene {
 };
 Scene *g_scene = nullptr;
 
-int32_t UZ_STDCALL SceneMessage(int32_t kind, int32_t, int32_t, int32_t, char *, char *, int32_t) {
+int32_t UZ_STDCALL SceneMessage(int32_t kind, int32_t, int32_t, int32_t, char *text, char *title, int32_t) {
     if ((kind == UZ_MSG_TEXT_LOOKUP && g_scene->place == Place::TextLookup) ||
-        (kind == UZ_MSG_ERROR_REPORT && g_scene->place == Place::ErrorReport)) {
+        (kind == UZ_MSG_ERROR_REPORT && g_scene->place == Place::ErrorReport) ||
+        (kind == UZ_MSG_OVERWRITE && g_scene->place == Place::OverwritePrompt)) {
+        const std::string heldText = text, heldTitle = title;
         g_scene->Intrude();
+        if (heldText != text || heldTitle != title) g_scene->textsKept = false;
     }
-    return 1;
+    return kind == UZ_MSG_OVERWRITE ? 6 : 1;  // yes, overwrite
 }
 int32_t UZ_STDCALL SceneMajor(const char *, int32_t, int32_t) {
     if (g_scene->place == Place::ItemProgress) g_scene->Intrude();
@@ -76,13 +97,25 @@ int32_t UZ_STDCALL SceneMinor(const char *, int32_t, int32_t) {
     if (g_scene->place == Place::DataProgress) g_scene->Intrude();
     return 0;
 }
+int32_t UZ_STDCALL SceneRename(UNZIPRENAMEINFO *, int32_t) {
+    if (g_scene->place == Place::Rename) g_scene->Intrude();
+    return 0;
+}
+void UZ_STDCALL SceneData(int32_t, uint8_t *, int32_t *, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
+                          int32_t *status) {
+    if (g_scene->place == Place::RawInput) g_scene->Intrude();
+    *status = UZ_DATA_CONTINUE;
+}
 
 std::string PlaceName(Place place) {
     switch (place) {
         case Place::TextLookup: return "TextLookup";
         case Place::ErrorReport: return "ErrorReport";
         case Place::ItemProgress: return "ItemProgress";
-        default: return "DataProgress";
+        case Place::DataProgress: return "DataProgress";
+        case Place::Rename: return "Rename";
+        case Place::OverwritePrompt: return "OverwritePrompt";
+        default: return "RawInput";
     }
 }
 
@@ -105,12 +138,22 @@ TEST_P(StateLeftAloneTest, WhileItsCommandRuns) {
         PresetThreadState(scene.otherBlock);
 
         ExtractionJob job(dir.Path("big.zip"), dir.Path("out"));
-        bool extracting = scene.place == Place::ItemProgress || scene.place == Place::DataProgress;
+        bool extracting = scene.place != Place::TextLookup && scene.place != Place::ErrorReport;
         if (!extracting) job.record.function = 99;  // refused with a report
         job.record.quietFlag = 0;
         job.record.lpMessageDisplay = SceneMessage;
         job.record.lpMajorStatus = SceneMajor;
         job.record.lpMinorStatus = SceneMinor;
+        job.record.lpRenameProc = SceneRename;
+        UZ_CALLBACK_STRUCT data = {0, SceneData, 0};
+        if (scene.place == Place::RawInput) {
+            job.record.wUnzipSubOptions |= UZ_OPT_RAW_INPUT_CALLBACK;
+            job.record.lpCallbackStruct = &data;
+        }
+        if (scene.place == Place::OverwritePrompt) {
+            dir.Write("out/big.bin", "older");
+            job.record.overWriteFlag = 0;
+        }
         int32_t result = UnzipCommand(&job.record);
 
         ASSERT_TRUE(scene.done);
@@ -118,6 +161,7 @@ TEST_P(StateLeftAloneTest, WhileItsCommandRuns) {
         EXPECT_NE(nullptr, scene.stateBefore);
         EXPECT_EQ(scene.stateBefore, scene.stateAfter) << "the running command's state stays the thread's";
         EXPECT_EQ(scene.stateBefore, qmr::CurrentState());
+        EXPECT_TRUE(scene.textsKept) << "the text and title the host was handed";
         EXPECT_EQ(extracting ? 0 : UZ_ERR_SYNTAX, result);
         if (extracting) EXPECT_EQ(kBigSize, dir.Read("out/big.bin").size());
         EXPECT_EQ(0, qmr::CurrentState()->cmd.commandBusy);
@@ -131,7 +175,8 @@ TEST_P(StateLeftAloneTest, WhileItsCommandRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, StateLeftAloneTest,
                          ::testing::Values(Place::TextLookup, Place::ErrorReport, Place::ItemProgress,
-                                           Place::DataProgress),
+                                           Place::DataProgress, Place::Rename, Place::OverwritePrompt,
+                                           Place::RawInput),
                          [](const auto &info) { return PlaceName(info.param); });
 
 // ---- a refused re-entrant call changes nothing of the running command -------------

@@ -68,7 +68,7 @@ protected:
 
 // What each write of the output file does, in order; every write after the
 // list takes all it is given.
-enum : int32_t { kFails = -1, kNothing = 0, kHalf = -2 };
+enum : int32_t { kFails = -1, kNothing = 0, kHalf = -2, kAll = -3 };
 struct WritePlan {
     std::vector<int32_t> answers;
     size_t calls = 0;
@@ -79,6 +79,7 @@ int32_t PlannedWrite(uint32_t length) {
     size_t call = g_plan->calls++;
     if (call >= g_plan->answers.size()) return static_cast<int32_t>(length);
     int32_t answer = g_plan->answers[call];
+    if (answer == kAll) return static_cast<int32_t>(length);
     return answer == kHalf ? static_cast<int32_t>(length / 2) : answer;
 }
 
@@ -112,6 +113,13 @@ TEST_F(OutputFaultsTest, ShortAndFailingWrites) {
         {"ShortThenFailing", false, {kHalf, kFails}, 50, 1},
         {"ShortThenSucceeding", false, {kHalf}, 50, 1},
         {"NothingWritten19TimesThenAll", false, nothing19, 0, 0},
+        // The last flush of the item, after a whole one went in.
+        {"WholeFlushThenShort", false, {kAll, kHalf}, 50, 2},
+        {"WholeFlushThenNothingWritten20Times", false, [&] {
+             std::vector<int32_t> v(nothing20);
+             v.insert(v.begin(), kAll);
+             return v;
+         }(), 50, 21},
         {"TextNothingWritten", true, {kNothing}, 50, 1},
         {"TextFailing", true, {kFails}, 50, 1},
         {"TextShortThenSucceeding", true, {kHalf}, 50, 1},
@@ -199,12 +207,16 @@ TEST_F(OutputFaultsTest, OverrunFoundAtTheLastFlush) {
         {"StoredOneByteOverAFullBuffer", 0, 61440, 61441},
         {"DeflatedSizeZeroFiveBytes", 8, 0, 5},
         {"DeflatedOneByteOverAFullBuffer", 8, 61440, 61441},
+        {"Deflate64OneByteOverAFullBuffer", 9, 61440, 61441},
+        {"StoredTwoBuffersOneByteOver", 0, 122880, 122881},
+        // Found by a flush before the last one.
+        {"StoredAWholeBufferOver", 0, 61440, 122880},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir work("overrun");
         std::string data = Pattern(c.actual);
-        std::string stored = c.method == 8 ? DeflateStoredBlock(data) : data;
+        std::string stored = c.method != 0 ? DeflateStoredBlock(data) : data;
         std::string zip = BuildZip({{"over.bin", stored}, {"next.txt", "the next item"}});
         Redeclare(zip, 0, c.method, Crc32(data.substr(0, c.declared)), c.declared);
         work.Write("a.zip", zip);

@@ -189,6 +189,58 @@ TEST_F(WideNamesTest, NamesThatCollideInTheAnsiCodePage) {
 #endif
 }
 
+// A Cyrillic name and the same name with a capital are one file to Windows:
+// the later item is skipped and reported instead of replacing the earlier.
+TEST_F(WideNamesTest, NamesThatDifferOnlyInCase) {
+    ScratchDir work("wide-names-case");
+    const char *capital = "\xD0\xA0\xD1\x83\xD1\x81.txt";  // Рус.txt
+    work.Write("a.zip", Archive({{capital, "one"}, {RUSSIAN ".txt", "two"}}));
+    HostRecorder host;
+    EXPECT_EQ(UZ_ERR_USER_SKIP, ExtractAll(work, host));
+#ifdef _WIN32
+    EXPECT_EQ("one", WideRead(work.Path("out\\") + capital));
+    EXPECT_EQ((std::vector<std::string>{capital}), WideListing(work.Path("out")));
+#else
+    EXPECT_EQ("one", work.Read("out/___.txt"));
+#endif
+    EXPECT_EQ(2u, host.Kind(UZ_MSG_ERROR_REPORT).size()) << "the item's report and the command's";
+}
+
+#ifdef _WIN32
+// An archive whose true name the ANSI code page lacks, named by the host
+// through its short alias, holding an item of that very name: the item's true
+// name is the archive, which is skipped and reported, not truncated.
+TEST_F(WideNamesTest, ArchiveReachedByItsShortAliasIsNotItsOwnItem) {
+    ScratchDir work("wide-names-self");
+    const std::string archiveName = RUSSIAN ".zip";
+    const std::string content = Archive({{RUSSIAN ".zip", "not the archive"}});
+    const std::string wideArchive = work.Path() + "\\" + archiveName;
+    HANDLE h = CreateFileW(Wide(wideArchive).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD written = 0;
+    WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(h);
+    wchar_t shortPath[MAX_PATH];
+    DWORD n = GetShortPathNameW(Wide(wideArchive).c_str(), shortPath, MAX_PATH);
+    const std::string alias = n > 0 && n < MAX_PATH ? Utf8(shortPath) : "";
+    if (alias.empty() || alias == wideArchive) GTEST_SKIP() << "no short alias here";
+
+    const std::string destination = work.Path();
+    UNZIPCMDSTRUCT r = MakeRecord(170, 8, alias.c_str());
+    r.lpszDestination = const_cast<char *>(destination.c_str());
+    r.lpszFilespec = const_cast<char *>("*.*");
+    r.overWriteFlag = 1;
+    r.quietFlag = 0;
+    HostRecorder host;
+    host.Attach(r);
+    EXPECT_EQ(UZ_ERR_USER_SKIP, UnzipCommand(&r));
+    EXPECT_EQ(content, WideRead(wideArchive).substr(0, content.size()));
+    auto reports = host.Kind(UZ_MSG_ERROR_REPORT);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(std::string::npos, reports[0].text.find("on top of itself"));
+}
+#endif
+
 std::string g_proposal;
 std::string g_hostPath;
 
@@ -270,6 +322,7 @@ TEST_F(WideNamesTest, OneFilePerName) {
         int32_t noDirectoryNames;
         bool skipped;  // the second item
         const char *file, *content;  // in out/
+        const char *reported = nullptr;  // the skipped item's own target in out/, when not `file`
     };
     const Case cases[] = {
         {"SameNameTwice", {{"a.txt", "one"}, {"a.txt", "two"}}, 0, false, "a.txt", "two"},
@@ -278,6 +331,9 @@ TEST_F(WideNamesTest, OneFilePerName) {
         {"TrailingDot", {{"t", "one"}, {"t.", "two"}}, 0, true, "t", "one"},
         // OEM box-drawing characters: "\xA6" (broken bar) on Windows, "_" natively.
         {"OemCharactersAlike", {{"\xB3.txt", "one"}, {"\xBA.txt", "two"}}, 0, true, kOemAlike, "one"},
+        // OEM capital and small E acute: one file to Windows, which compares
+        // names without case beyond ASCII.
+        {"AccentedCaseAlike", {{"\x90.txt", "one"}, {"\x82.txt", "two"}}, 0, true, "\xC9.txt", "one", "\xE9.txt"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,10 +344,12 @@ TEST_F(WideNamesTest, OneFilePerName) {
         HostRecorder host;
         EXPECT_EQ(c.skipped ? UZ_ERR_USER_SKIP : 0, ExtractAll(work, host, c.noDirectoryNames));
         EXPECT_EQ(c.content, work.Read(std::string("out/") + c.file));
-        EXPECT_EQ(c.skipped ? 1u : 0u, ReportsNaming(host, work.Path("out\\") + c.file).size());
+        EXPECT_EQ(c.skipped ? 1u : 0u,
+                  ReportsNaming(host, work.Path("out\\") + (c.reported ? c.reported : c.file)).size());
         // Besides the item's own report, the command reports its last result.
         EXPECT_EQ(c.skipped ? 2u : 0u, host.Kind(UZ_MSG_ERROR_REPORT).size());
     }
 }
 
 }  // namespace
+

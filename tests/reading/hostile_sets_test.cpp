@@ -117,14 +117,16 @@ struct HostileSet {
     int32_t result;
     int32_t entries;           // entries held once the command is done (-1: not judged)
     int32_t lastVolumeAsked;   // the highest volume number a request may name
+    int32_t errorMessages;     // open and read error messages at most
 };
 
 const HostileSet kSets[] = {
     // One file claims to be disk 1 of 2 with the directory from disk 0 on and
-    // 0xFFFFFFFF entries; every part's name falls back on it.
+    // 0xFFFFFFFF entries; every part's name falls back on it. A part is found
+    // by its name, the same way every time: the set is damaged.
     {"OneFileStandsForEveryVolume",
      [] { return std::vector<SetFile>{{"self.zip", LastVolume(600, 0xFFFFFFFFu)}}; }, "self.zip",
-     UZ_FN_ITEM_AT_INDEX, 0, UZ_ERR_USER_CANCEL, -1, 2},
+     UZ_FN_ITEM_AT_INDEX, 0, UZ_ERR_STRUCTURE, -1, 2, 1},
     // Both parts exist and hold entries, but fewer than the end record counts:
     // after the last volume there is nothing more to ask for.
     {"PartsHoldFewerEntriesThanCounted",
@@ -132,18 +134,24 @@ const HostileSet kSets[] = {
          return std::vector<SetFile>{{"set.z01", CentralHeaders(300, "first-")},
                                      {"set.zip", LastVolume(300, 0xFFFFFFFFu)}};
      },
-     "set.zip", UZ_FN_ITEM_AT_INDEX, 0, UZ_ERR_STRUCTURE, -1, 2},
+     "set.zip", UZ_FN_ITEM_AT_INDEX, 0, UZ_ERR_STRUCTURE, -1, 2, 1},
+    // The first part holds no directory at all.
+    {"PartWithoutDirectory",
+     [] {
+         return std::vector<SetFile>{{"bad.z01", std::string(5000, '\x55')}, {"bad.zip", LastVolume(300, 600)}};
+     },
+     "bad.zip", UZ_FN_ITEM_AT_INDEX, 0, UZ_ERR_STRUCTURE, -1, 1, 1},
     // A disk of only central headers whose next disk is never inserted: the
-    // same file comes back at every request.
+    // same file comes back at every request, until the requests give up.
     {"DiskThatIsNeverSwapped",
      [] { return std::vector<SetFile>{{"disk.z01", CentralHeaders(600, "disk-")}}; }, "disk.z01",
-     UZ_FN_COMMENT_LENGTH, UZ_OPT_ALL_REMOVABLE, UZ_ERR_USER_CANCEL, -1, 2},
+     UZ_FN_COMMENT_LENGTH, UZ_OPT_ALL_REMOVABLE, UZ_ERR_USER_CANCEL, -1, 2, 8},
     // The honest set of the same shape loads both parts.
     {"DirectorySpanningBothParts",
      [] {
          return std::vector<SetFile>{{"ok.z01", CentralHeaders(300, "first-")}, {"ok.zip", LastVolume(300, 600)}};
      },
-     "ok.zip", UZ_FN_ITEM_AT_INDEX, 0, UZ_OK, 600, 2},
+     "ok.zip", UZ_FN_ITEM_AT_INDEX, 0, UZ_OK, 600, 2, 0},
 };
 
 void PrintTo(const HostileSet &s, std::ostream *os) { *os << s.name; }
@@ -184,6 +192,7 @@ TEST_P(HostileSets, LoadingReadsEachFileOnceAndStopsAtTheLastVolume) {
                 ++v[2];
                 v[3] = std::max(v[3], call.first);
             }
+            if (call.kind == UZ_MSG_OPEN_ERROR || call.kind == UZ_MSG_READ_ERROR) ++v[6];
         }
         v[4] = static_cast<int32_t>(a.directoryUsed);
         v[5] = static_cast<int32_t>(a.directoryCapacity);
@@ -193,6 +202,7 @@ TEST_P(HostileSets, LoadingReadsEachFileOnceAndStopsAtTheLastVolume) {
     if (c.entries >= 0) EXPECT_EQ(c.entries, run.values[1]);
     EXPECT_LE(run.values[3], c.lastVolumeAsked) << "a volume beyond the last one was asked for";
     EXPECT_LE(run.values[2], 16) << "requests";
+    EXPECT_LE(run.values[6], c.errorMessages) << "error messages";
     EXPECT_LE(static_cast<uint64_t>(run.values[4]), setBytes) << "directory bytes beyond what the files hold";
     EXPECT_LE(static_cast<uint64_t>(run.values[5]), std::max<uint64_t>(setBytes, 142848)) << "directory block";
     EXPECT_LT(run.seconds, 5.0);
@@ -201,6 +211,80 @@ TEST_P(HostileSets, LoadingReadsEachFileOnceAndStopsAtTheLastVolume) {
 
 INSTANTIATE_TEST_SUITE_P(Sets, HostileSets, ::testing::ValuesIn(kSets),
                          [](const ::testing::TestParamInfo<HostileSet> &i) { return std::string(i.param.name); });
+
+// As the control extracts a downloaded archive: quiet, no host callback, on a
+// fixed drive. A damaged set shows the user one box at most.
+TEST(HostileSetsWithoutAHost, OneBoxAtMost) {
+    EngineSession session;
+    OwnBoxCapture boxes;
+    ScratchDir dir(ScratchName("hostile-sets-no-host"));
+    dir.Write("self.zip", LastVolume(600, 0xFFFFFFFFu));
+    dir.Write("bad.z01", std::string(5000, '\x55'));
+    dir.Write("bad.zip", LastVolume(300, 600));
+    for (const char *name : {"self.zip", "bad.zip"}) {
+        SCOPED_TRACE(name);
+        boxes.boxes.clear();
+        const std::string archive = dir.Path(name), destination = dir.Path("out");
+        UNZIPCMDSTRUCT r = MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
+        r.lpszDestination = const_cast<char *>(destination.c_str());
+        r.lpszFilespec = const_cast<char *>("*.*");
+        r.recurseFlag = 1;
+        r.overWriteFlag = 1;
+        r.quietFlag = 1;
+        EXPECT_EQ(UZ_ERR_STRUCTURE, UnzipCommand(&r));
+        EXPECT_LE(boxes.boxes.size(), 1u);
+    }
+}
+
+// The last disk of a set whose one item starts on the first disk, where the
+// local header at the item's offset names another item: the disk in the drive
+// is the wrong one, and a host that answers every request with OK keeps
+// inserting it.
+std::string ItemOnAnotherDisk() {
+    // The local header of an empty item named "other", at offset 0.
+    std::string out = BuildZip({{"other", ""}}).substr(0, 30 + 5);
+    const std::string directory = CentralHeaders(1, "item-");  // on disk 0, at offset 0
+    const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
+    out += directory;
+    Put32(out, 0x06054b50);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put32(out, static_cast<uint32_t>(directory.size()));
+    Put32(out, directoryOffset);
+    Put16(out, 0);
+    return out;
+}
+
+TEST(HostileSets, WrongDiskForAnItemIsNotAskedForWithoutEnd) {
+    EngineSession session;
+    OwnBoxCapture boxes;
+    ScratchDir dir(ScratchName("hostile-sets-wrong-disk"));
+    dir.Write("disk.zip", ItemOnAnotherDisk());
+    const std::string archive = dir.Path("disk.zip"), destination = dir.Path("out");
+    BoundedRun run = RunBounded(
+        [&](int32_t *v) {
+            HostRecorder host;  // OK to every request
+            UNZIPCMDSTRUCT r = MakeRecord(170, UZ_FN_EXTRACT, archive.c_str());
+            r.lpszDestination = const_cast<char *>(destination.c_str());
+            r.index = 0;
+            r.overWriteFlag = 1;
+            r.testFlag = 1;  // a set on removable disks is not extracted to its own drive
+            r.wUnzipSubOptions = UZ_OPT_ALL_REMOVABLE;
+            host.Attach(r);
+            v[0] = UnzipCommand(&r);
+            for (const HostCall &call : host.calls) {
+                if (call.kind == UZ_MSG_VOLUME_REQUEST || call.kind == UZ_MSG_VOLUME_OF) ++v[1];
+            }
+        },
+        256, 20);
+    ASSERT_TRUE(run.finished) << "the extraction died, ran out of its address space or out of time";
+    EXPECT_NE(0, run.values[0]);
+    EXPECT_GE(run.values[1], 1);
+    EXPECT_LE(run.values[1], 16) << "requests";
+    EXPECT_FALSE(dir.Exists("out/item-0.txt"));
+}
 
 // A zip64 locator whose offset cannot be reached, or reaches nothing, is a
 // locator all the same: the archive cannot be read.
@@ -218,7 +302,9 @@ TEST(Zip64Locator, OffsetThatReachesNoRecordIsAStructureError) {
     z.directorySize = directorySize;
     z.directoryOffset = 30 + 5 + 14;
     const uint64_t fileSize = body.size() + 56 + 20 + 22;
-    const uint64_t targets[] = {fileSize + 100, 1ull << 63, ~0ull};
+    // Past the end, beyond any seek, the file's first byte (a local header),
+    // the locator itself, the end record.
+    const uint64_t targets[] = {fileSize + 100, 1ull << 63, ~0ull, 0, body.size() + 56, fileSize - 22};
     for (size_t i = 0; i < sizeof targets / sizeof targets[0]; ++i) {
         SCOPED_TRACE(targets[i]);
         const std::string name = "z" + std::to_string(i) + ".zip";
@@ -235,3 +321,4 @@ TEST(Zip64Locator, OffsetThatReachesNoRecordIsAStructureError) {
 }
 
 }  // namespace
+

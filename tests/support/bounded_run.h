@@ -13,6 +13,9 @@
 
 #include <chrono>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
@@ -71,6 +74,10 @@ BoundedRun RunBounded(Work work, uint32_t extraMiB = 256, unsigned timeLimitSeco
         alarm(timeLimitSeconds);
         int32_t values[8] = {};
         work(values);
+#if defined(__SANITIZE_ADDRESS__)
+        // The child ends without the exit that would look for leaks.
+        if (__lsan_do_recoverable_leak_check() != 0) _exit(4);
+#endif
         const ssize_t put = write(channel[1], values, sizeof values);
         _exit(put == static_cast<ssize_t>(sizeof values) ? 0 : 3);
     }
