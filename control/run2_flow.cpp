@@ -103,7 +103,12 @@ bool IsReservedDeviceName(const std::wstring& name) {
     while (!base.empty() && base.back() == L' ') base.pop_back();
     for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
         if (EqualsIgnoringAsciiCase(base, device)) return true;
-    if (base.size() != 4 || base[3] < L'1' || base[3] > L'9') return false;
+    if (base.size() != 4) return false;
+    // Any decimal digit, and the superscripts one, two and three, which Windows
+    // counts as digits here too.
+    const wchar_t digit = base[3];
+    const bool number = (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    if (!number) return false;
     const std::wstring family = base.substr(0, 3);
     return EqualsIgnoringAsciiCase(family, L"COM") || EqualsIgnoringAsciiCase(family, L"LPT");
 }

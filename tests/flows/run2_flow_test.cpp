@@ -248,14 +248,19 @@ const NameCase kRefusedNames[] = {
     {"prn", L"Prn"},
     {"com1", L"COM1"},
     {"lpt9", L"lpt9"},
+    {"com0", L"COM0"},
+    {"lpt0_with_extension", L"LPT0.log"},
+    {"com_superscript_one", L"COM\u00B9"},
+    {"lpt_superscript_two", L"lpt\u00B2"},
+    {"com_superscript_three_space_before_extension", L"com\u00B3 .txt"},
     {"conout", L"CONOUT$"},
 };
 INSTANTIATE_TEST_SUITE_P(Names, RefusedApplicationName, testing::ValuesIn(kRefusedNames),
                          [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; });
 
 TEST(ApplicationName, OrdinaryNamesAreAccepted) {
-    for (const wchar_t* name : {L"Quillmar IM", L"qmrim", L"Setup 2.1 (beta)", L".hidden", L"a.b.c", L"x", L"COM0",
-                                L"COM10", L"CONSOLE", L"Nullsoft", L"LPT", L"con-tools", L"my.nul"})
+    for (const wchar_t* name : {L"Quillmar IM", L"qmrim", L"Setup 2.1 (beta)", L".hidden", L"a.b.c", L"x", L"COM10",
+                                L"COM\u00B4", L"LPT\u2074", L"CONSOLE", L"Nullsoft", L"LPT", L"con-tools", L"my.nul"})
         EXPECT_TRUE(qmr::IsAcceptableApplicationName(name)) << Narrow(name);
 }
 
