@@ -440,7 +440,7 @@ int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
         }
         CloseArchiveFile();
         if (!(lastDisk == -1 && volume == 0)) {
-            if (!RequestVolume(volume + 1, lastDisk == -1 ? 0 : lastDisk + 1)) return UZ_ERR_USER_CANCEL;
+            if (!RequestVolume(volume + 1, VolumeCount(lastDisk))) return UZ_ERR_USER_CANCEL;
         }
         if (OpenArchiveFile() == -1) {
             DisplayMessage(UZ_MSG_OPEN_ERROR, 0, 0, 0, "");
