@@ -125,6 +125,9 @@ std::vector<SetCase> GeneratedSets() {
           {"d4.bin", Noise(90, 10), ""}, {"d5.bin", Noise(90, 11), ""}},
          {128, true},
          8},
+        // 30 + 5 bytes of local header, then 6 of the 12 encryption header
+        // bytes: the rest of that header opens the next part.
+        {"EncryptionHeaderSplitAcrossParts", {{"s.bin", Noise(40, 13), "pw"}}, {41, false}, 3},
         {"ThreeDigitPartNames", {{"long.bin", Noise(12000, 12), ""}, {"last.txt", "last", ""}}, {100, false}, 120},
     };
 }
