@@ -367,3 +367,101 @@ TEST_F(SplitSets, Zip64DiskNumbersOfAnySizeEndBoundedly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile answers to the request for a part: an empty path, a path of the
+// longest length the text holds, the archive itself, and a new file each time
+// (copies of the first part, each with bytes and never read before). And an
+// item whose central header places it on a volume far past the last. Each
+// ends with an error, after a bounded number of requests.
+struct HostileAnswer {
+    const char *name;
+    int kind;  // 0 empty, 1 longest path, 2 the archive, 3 a new file each time, 4 item past the last
+};
+
+const HostileAnswer kHostileAnswers[] = {
+    {"EmptyPath", 0}, {"LongestPath", 1}, {"TheArchiveItself", 2}, {"ANewFileEachTime", 3}, {"ItemPastTheLastVolume", 4},
+};
+
+class HostileSplitAnswers : public SplitSets, public ::testing::WithParamInterface<HostileAnswer> {};
+
+std::string g_hostileCopy, g_hostileCopyNative, g_hostileFirst, g_hostileFirstNative;
+int g_hostileKind = 0, g_hostileCopies = 0;
+
+TEST_P(HostileSplitAnswers, EndWithAnErrorBoundedly) {
+    const HostileAnswer &h = GetParam();
+    ScratchDir parts(readtest::ScratchName("split-hostile"));
+    const std::vector<SpanItem> items = {{"long.bin", voltest::Noise(1200, 71), ""}, {"short.txt", "short", ""}};
+    std::vector<std::string> volumes = voltest::BuildSpannedSet(items, {256, true});
+    ASSERT_GE(volumes.size(), 6u);
+    if (h.kind == 4) {
+        std::string &last = volumes.back();
+        size_t at = last.find(std::string("PK\x01\x02", 4));
+        at = last.find(std::string("PK\x01\x02", 4), at + 4);  // short.txt's header
+        ASSERT_NE(std::string::npos, at);
+        last[at + 34] = static_cast<char>(60000 & 0xFF);
+        last[at + 35] = static_cast<char>(60000 >> 8);
+    }
+    std::vector<std::string> names = voltest::SplitPartNames("set", volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) parts.Write(names[i], volumes[i]);
+    const std::string archive = parts.Path("set.zip");
+    g_hostileCopy = parts.Path("copy");
+    g_hostileCopyNative = parts.NativePath("copy");
+    g_hostileFirst = parts.Path("set.z01");
+    g_hostileFirstNative = parts.NativePath("set.z01");
+    g_hostileKind = h.kind;
+    g_hostileCopies = 0;
+
+    BoundedRun run = RunBounded(
+        [&](int32_t *v) {
+            HostRecorder host;
+            host.answer = h.kind == 4 ? 7 : 6;
+            host.during = [](HostRecorder &, int32_t kind) {
+                if (kind != UZ_MSG_SPLIT_PART) return;
+                char *text = qmr::CurrentState()->cmd.archiveName;
+                switch (g_hostileKind) {
+                    case 0: text[0] = '\0'; break;
+                    case 1:
+                        memset(text, 'x', qmr::kPathCapacity - 1);
+                        text[qmr::kPathCapacity - 1] = '\0';
+                        break;
+                    case 2: strcat(text, ""); break;  // the base name, that is the archive
+                    case 3: {
+                        // Part 1 is the real one, any later part a new copy of it.
+                        static int calls = 0;
+                        if (calls++ == 0) {
+                            strcpy(text, g_hostileFirst.c_str());
+                        } else {
+                            const std::string number = std::to_string(++g_hostileCopies);
+                            FILE *in = fopen(g_hostileFirstNative.c_str(), "rb");
+                            FILE *out = fopen((g_hostileCopyNative + number).c_str(), "wb");
+                            char buf[4096];
+                            size_t n;
+                            while (in && out && (n = fread(buf, 1, sizeof buf, in)) > 0) fwrite(buf, 1, n, out);
+                            if (in) fclose(in);
+                            if (out) fclose(out);
+                            strcpy(text, (g_hostileCopy + number).c_str());
+                        }
+                        break;
+                    }
+                    default: break;
+                }
+            };
+            v[0] = Extract(archive, -1, 0, &host);
+            v[1] = static_cast<int32_t>(host.Kind(UZ_MSG_SPLIT_PART).size());
+            v[2] = Extract(archive, 1, 0, &host);
+            v[3] = static_cast<int32_t>(host.Kind(UZ_MSG_SPLIT_PART).size());
+        },
+        256, 30);
+    ASSERT_TRUE(run.finished) << h.name;
+    EXPECT_LT(run.seconds, 10) << h.name;
+    EXPECT_NE(0, run.values[0]) << h.name;
+    EXPECT_NE(0, run.values[2]) << h.name;
+    EXPECT_LE(run.values[3], 40) << h.name << ": requests";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HostileSplitAnswers, ::testing::ValuesIn(kHostileAnswers),
+                         [](const ::testing::TestParamInfo<HostileAnswer> &i) { return std::string(i.param.name); });
+
+}  // namespace
