@@ -440,7 +440,7 @@ int32_t LoadSpannedDirectory(int32_t lastDisk, int32_t directoryDisk) {
         }
         CloseArchiveFile();
         if (!(lastDisk == -1 && volume == 0)) {
-            if (!RequestVolume(volume + 1, lastDisk == -1 ? 0 : lastDisk + 1)) return UZ_ERR_USER_CANCEL;
+            if (!RequestVolume(volume + 1, VolumeCount(lastDisk))) return UZ_ERR_USER_CANCEL;
         }
         // A volume that failed is asked for again: another disk may be
         // inserted. A part of a split set is found by its name, the same way

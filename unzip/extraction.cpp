@@ -166,8 +166,7 @@ int32_t ReadLocalHeaderElsewhere(EngineState *st) {
     int32_t volume = a.currentHeader.diskStart + 1;
     // The set's size is the number of the volume with the end record, not the
     // zip64 locator's count, which a set of one file may also carry.
-    const int32_t last = LastVolume();
-    const int32_t total = last >= 0 ? last + 1 : 0;
+    const int32_t total = VolumeCount(LastVolume());
     // A disk whose header bears another name is asked for again, but not
     // without end when the user or the host keeps answering OK.
     for (int attempt = 0;; ++attempt) {

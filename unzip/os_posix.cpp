@@ -58,7 +58,17 @@ std::string NativePath(const char *path) {
         out = std::string(all ? all : "/tmp/qmr-drives") + "/unc";
         rest = path + 1;
     }
-    for (const char *p = rest; *p; ++p) out += (*p == '\\') ? '/' : *p;
+    // A double-byte character whose trail byte reads as a backslash is part
+    // of a name, as the Windows file system sees it.
+    for (const char *p = rest; *p;) {
+        const char *next = OsCharNext(p);
+        if (next == p + 1 && *p == '\\') {
+            out += '/';
+        } else {
+            out.append(p, next);
+        }
+        p = next;
+    }
     return out;
 }
 

@@ -91,7 +91,7 @@ bool ReadBefore(EngineState *st, const OsFileId &ended, bool endedKnown, int32_t
     if (!OsGetFileId(a.itemDataHandle, &id)) return false;
     if (endedKnown && id == ended) return true;
     OsFileId base;
-    return a.splitParts && n != last + 1 && OsGetFileId(a.partBaseName, &base) && id == base;
+    return a.splitParts && n - 1 != last && OsGetFileId(a.partBaseName, &base) && id == base;
 }
 
 }  // namespace
@@ -108,11 +108,11 @@ uint32_t RefillFromNextVolume(EngineState *st) {
     OsFileId ended;
     const bool endedKnown = OsGetFileId(a.itemDataHandle, &ended);
     for (int attempt = 0; attempt < kMaxVolumeAttempts; ++attempt) {
-        if (last >= 0 && a.currentDisk + 1 > last) return 0;
         if (a.currentDisk < 0 || a.currentDisk + 2 > kMaxVolumes) return 0;
+        if (last >= 0 && a.currentDisk + 1 > last) return 0;
         CloseItemData();
         const int32_t n = a.currentDisk + 2;
-        const int32_t answer = RequestNextVolume(n, last >= 0 ? last + 1 : 0);
+        const int32_t answer = RequestNextVolume(n, VolumeCount(last));
         if (answer == 2) {
             p.cancelFlag = 1;
             return 0;

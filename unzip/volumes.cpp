@@ -136,6 +136,8 @@ int32_t LastVolume() {
     return st ? st->arc.endSummary.wide.thisDisk : -1;
 }
 
+int32_t VolumeCount(int32_t last) { return last >= 0 && last < INT32_MAX ? last + 1 : 0; }
+
 int32_t RequestNextVolume(int32_t n, int32_t parts) {
     EngineState *st = CurrentState();
     if (!st) return 0;

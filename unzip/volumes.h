@@ -42,6 +42,11 @@ int32_t CheckVolumeLabel(const char *path, int32_t v);
 // last volume of the set, or -1 when the end records do not tell.
 int32_t LastVolume();
 
+// The number of volumes a request names for a set whose last volume is `last`
+// (0-based): last + 1, or 0 (not known) when the end records do not tell or
+// name the largest volume number, whose count a 32-bit number cannot hold.
+int32_t VolumeCount(int32_t last);
+
 // Finds split part n (1-based; 0 = the last part, named like the archive) of
 // a set of `parts` parts (-1 or 0 when not known) and makes it volumePath:
 // 1 located, 2 not located or refused.

@@ -10,6 +10,7 @@
 
 #include "engine.h"
 #include "engine_test_support.h"
+#include "os_testing.h"
 #include "scratch_name.h"
 #include "volumes.h"
 
@@ -72,17 +73,26 @@ TEST_F(LocateSplitPart, SuffixRulesInTheirOrder) {
         {"Setup.ZIP", 120, {"Setup.120", "Setup.z120"}, "Setup.120"},
         {"Setup.ZIP", 99, {"Setup.z99", "Setup.099"}, "Setup.z99"},
         {"Setup.ZIP", 100, {"Setup.z100", "Setup.100"}, "Setup.100"},
+        {"Setup.ZIP", 999, {"Setup.zip.999"}, "Setup.zip.999"},
+        {"Setup.ZIP", 1000, {"Setup.zip.1000", "Setup.1000"}, "Setup.zip.1000"},
+        {"Setup.ZIP", 1000, {"Setup.100", "Setup.1000"}, "Setup.1000"},
+        {"Setup.ZIP", 65535, {"Setup.65535"}, "Setup.65535"},
+        {"Setup.ZIP", 1, {"Setup.z01", "Setup.zip.z1"}, "Setup.z01"},
         // The last part: Setup.zip and nothing else.
         {"Setup.ZIP", 0, {"Setup.zip", "Setup.zip.z00"}, "Setup.zip"},
         {"Setup.ZIP", 0, {"Setup.z00", "Setup.zip.z01"}, nullptr},
         // The first ".zip" in any case ends the prefix, which keeps its case.
         {"My.Data.Zip", 2, {"My.Data.zip.z02"}, "My.Data.zip.z02"},
         {"Old.ZIP.bak", 2, {"Old.z02"}, "Old.z02"},
+        {"a.ZIP.b.zip", 2, {"a.ZIP.b.z02", "a.z02"}, "a.z02"},
+        {"Old.ZIP.bak", 120, {"Old.ZIP.bak.120", "Old.120"}, "Old.120"},
         // No ".zip": the suffixes are appended, then the name itself.
         {"Setup", 2, {"Setup.zip.z02", "Setup.z02"}, "Setup.zip.z02"},
         {"Setup", 2, {"Setup.z02"}, "Setup.z02"},
         {"Setup", 2, {"Setup"}, "Setup"},
         {"Setup", 0, {"Setup.zip"}, "Setup.zip"},
+        {"Setup", 0, {"Setup"}, nullptr},
+        {"Setup", 120, {"Setup.120"}, "Setup.120"},
     };
     int i = 0;
     for (const Case &c : cases) {
@@ -134,6 +144,28 @@ TEST_F(LocateSplitPart, TheHostIsAskedFirst) {
         EXPECT_EQ(5, call.second);
         EXPECT_EQ(Folder() + "\\Setup.ZIP", call.text) << "the host sees the base name";
     }
+}
+
+// A double-byte prefix keeps its bytes: a trail byte that reads as a
+// backslash or as an upper-case letter is neither a separator nor lowered.
+TEST_F(LocateSplitPart, DoubleBytePrefixesKeepTheirBytes) {
+    if (!qmr::OsSetCodePageForTesting(932)) GTEST_SKIP() << "the code page belongs to the process here";
+    struct Case {
+        const char *base, *file;
+        int32_t n;
+    } cases[] = {
+        {"\x83\x5C.ZIP", "\x83\x5C.z02", 2},
+        {"\x83\x5A\x83\x5C.Zip", "\x83\x5A\x83\x5C.zip.z07", 7},
+        {"\x83\x5C", "\x83\x5C.z03", 3},
+    };
+    for (const Case &c : cases) {
+        ScratchDir folder(readtest::ScratchName("drive-d") + "/dl");
+        folder.Write(c.file, "part");
+        auto [r, found] = Locate(c.base, c.n, -1);
+        EXPECT_EQ(1, r) << c.file;
+        EXPECT_EQ(c.file, found) << c.file;
+    }
+    qmr::OsSetCodePageForTesting(1252);
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <direct.h>
+#endif
 
 #include <map>
 #include <set>
@@ -121,6 +125,9 @@ std::vector<SetCase> GeneratedSets() {
           {"d4.bin", Noise(90, 10), ""}, {"d5.bin", Noise(90, 11), ""}},
          {128, true},
          8},
+        // 30 + 5 bytes of local header, then 6 of the 12 encryption header
+        // bytes: the rest of that header opens the next part.
+        {"EncryptionHeaderSplitAcrossParts", {{"s.bin", Noise(40, 13), "pw"}}, {41, false}, 3},
         {"ThreeDigitPartNames", {{"long.bin", Noise(12000, 12), ""}, {"last.txt", "last", ""}}, {100, false}, 120},
     };
 }
@@ -163,6 +170,14 @@ INSTANTIATE_TEST_SUITE_P(Sets, GeneratedSplitSets, ::testing::ValuesIn(Generated
 // request. The item whose data needs the part ends with an error, the others
 // come out; nothing asks without end, and no part is read as if it were
 // another.
+void MakeFolder(const std::string &path) {
+#ifdef _WIN32
+    _mkdir(path.c_str());
+#else
+    mkdir(path.c_str(), 0755);
+#endif
+}
+
 struct Damage {
     const char *name;
     void (*apply)(const ScratchDir &parts);
@@ -174,6 +189,14 @@ const Damage kDamages[] = {
     {"WrongFilePart", [](const ScratchDir &p) { p.Write("set.z03", voltest::Noise(256, 99)); }, false},
     {"PartRepeatsThePartBefore", [](const ScratchDir &p) { p.Write("set.z03", p.Read("set.z02")); }, false},
     {"HostNamesOnePartForever", [](const ScratchDir &) {}, true},
+    {"ZeroLengthPart", [](const ScratchDir &p) { p.Write("set.z03", ""); }, false},
+    {"PartIsAFolder",
+     [](const ScratchDir &p) {
+         remove(p.NativePath("set.z03").c_str());
+         MakeFolder(p.NativePath("set.z03"));
+     },
+     false},
+    {"ShortPart", [](const ScratchDir &p) { p.Write("set.z03", p.Read("set.z03").substr(0, 17)); }, false},
 };
 
 class DamagedSplitSets : public SplitSets, public ::testing::WithParamInterface<Damage> {};
@@ -287,5 +310,158 @@ TEST_F(SplitSets, EachRequestNamesItsPartAndTheNumberOfParts) {
     for (const SpanItem &it : items) want[it.name] = Sha256Hex(it.data);
     EXPECT_EQ(want, Written());
 }
+
+}  // namespace
+
+namespace {
+
+// The last part's end records rewritten in their zip64 form with a chosen
+// number for the disk that holds them: numbers past 65535, up to the largest
+// a signed 32-bit count holds, and beyond it (negative once read). The set
+// itself is unchanged, so each ends with a result, boundedly, and none does
+// arithmetic that overflows.
+std::string WithZip64LastDisk(const std::string &last, uint32_t thisDisk) {
+    const size_t end = last.size() - 22;
+    auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(last[at]) | static_cast<uint8_t>(last[at + 1]) << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    const uint32_t directoryDisk = u16(end + 6), onDisk = u16(end + 8), total = u16(end + 10);
+    const uint32_t size = u32(end + 12), offset = u32(end + 16);
+    std::string out = last.substr(0, end);
+    auto put = [&](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    const uint64_t record = out.size();
+    put(0x06064b50, 4), put(44, 8), put(45, 2), put(45, 2), put(thisDisk, 4), put(directoryDisk, 4);
+    put(onDisk, 8), put(total, 8), put(size, 8), put(offset, 8);
+    put(0x07064b50, 4), put(thisDisk, 4), put(record, 8), put(static_cast<uint64_t>(thisDisk) + 1, 4);
+    put(0x06054b50, 4), put(0xFFFF, 2), put(0xFFFF, 2), put(0xFFFF, 2), put(0xFFFF, 2);
+    put(0xFFFFFFFF, 4), put(0xFFFFFFFF, 4), put(0, 2);
+    return out;
+}
+
+TEST_F(SplitSets, Zip64DiskNumbersOfAnySizeEndBoundedly) {
+    const std::vector<SpanItem> items = {{"one.bin", voltest::Noise(300, 61), ""}, {"two.bin", "two", ""}};
+    std::vector<std::string> volumes = voltest::BuildSpannedSet(items, {200, true});
+    ASSERT_EQ(3u, volumes.size());
+    for (uint32_t thisDisk : {2u, 70000u, 0x7FFFFFFEu, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        ScratchDir parts(readtest::ScratchName("split-zip64-disks"));
+        std::vector<std::string> names = voltest::SplitPartNames("set", volumes.size());
+        for (size_t i = 0; i + 1 < volumes.size(); ++i) parts.Write(names[i], volumes[i]);
+        parts.Write("set.zip", WithZip64LastDisk(volumes.back(), thisDisk));
+        const std::string archive = parts.Path("set.zip");
+        BoundedRun run = RunBounded(
+            [&](int32_t *v) {
+                HostRecorder host;
+                host.answer = 7;
+                v[0] = Extract(archive, -1, 0, &host);
+                v[1] = static_cast<int32_t>(host.Kind(UZ_MSG_SPLIT_PART).size());
+                v[2] = 0;
+                for (const HostCall &c : host.Kind(UZ_MSG_SPLIT_PART)) v[2] = c.second < v[2] ? c.second : v[2];
+            },
+            256, 30);
+        ASSERT_TRUE(run.finished) << thisDisk;
+        EXPECT_EQ(0, run.values[2]) << thisDisk << ": a request named a negative number of parts";
+        EXPECT_LT(run.seconds, 10) << thisDisk;
+        EXPECT_LE(run.values[1], 40) << thisDisk << ": requests";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Hostile answers to the request for a part: an empty path, a path of the
+// longest length the text holds, the archive itself, and a new file each time
+// (copies of the first part, each with bytes and never read before). And an
+// item whose central header places it on a volume far past the last. Each
+// ends with an error, after a bounded number of requests.
+struct HostileAnswer {
+    const char *name;
+    int kind;  // 0 empty, 1 longest path, 2 the archive, 3 a new file each time, 4 item past the last
+};
+
+const HostileAnswer kHostileAnswers[] = {
+    {"EmptyPath", 0}, {"LongestPath", 1}, {"TheArchiveItself", 2}, {"ANewFileEachTime", 3}, {"ItemPastTheLastVolume", 4},
+};
+
+class HostileSplitAnswers : public SplitSets, public ::testing::WithParamInterface<HostileAnswer> {};
+
+std::string g_hostileCopy, g_hostileCopyNative, g_hostileFirst, g_hostileFirstNative;
+int g_hostileKind = 0, g_hostileCopies = 0;
+
+TEST_P(HostileSplitAnswers, EndWithAnErrorBoundedly) {
+    const HostileAnswer &h = GetParam();
+    ScratchDir parts(readtest::ScratchName("split-hostile"));
+    const std::vector<SpanItem> items = {{"long.bin", voltest::Noise(1200, 71), ""}, {"short.txt", "short", ""}};
+    std::vector<std::string> volumes = voltest::BuildSpannedSet(items, {256, true});
+    ASSERT_GE(volumes.size(), 6u);
+    if (h.kind == 4) {
+        std::string &last = volumes.back();
+        size_t at = last.find(std::string("PK\x01\x02", 4));
+        at = last.find(std::string("PK\x01\x02", 4), at + 4);  // short.txt's header
+        ASSERT_NE(std::string::npos, at);
+        last[at + 34] = static_cast<char>(60000 & 0xFF);
+        last[at + 35] = static_cast<char>(60000 >> 8);
+    }
+    std::vector<std::string> names = voltest::SplitPartNames("set", volumes.size());
+    for (size_t i = 0; i < volumes.size(); ++i) parts.Write(names[i], volumes[i]);
+    const std::string archive = parts.Path("set.zip");
+    g_hostileCopy = parts.Path("copy");
+    g_hostileCopyNative = parts.NativePath("copy");
+    g_hostileFirst = parts.Path("set.z01");
+    g_hostileFirstNative = parts.NativePath("set.z01");
+    g_hostileKind = h.kind;
+    g_hostileCopies = 0;
+
+    BoundedRun run = RunBounded(
+        [&](int32_t *v) {
+            HostRecorder host;
+            host.answer = h.kind == 4 ? 7 : 6;
+            host.during = [](HostRecorder &, int32_t kind) {
+                if (kind != UZ_MSG_SPLIT_PART) return;
+                char *text = qmr::CurrentState()->cmd.archiveName;
+                switch (g_hostileKind) {
+                    case 0: text[0] = '\0'; break;
+                    case 1:
+                        memset(text, 'x', qmr::kPathCapacity - 1);
+                        text[qmr::kPathCapacity - 1] = '\0';
+                        break;
+                    case 2: strcat(text, ""); break;  // the base name, that is the archive
+                    case 3: {
+                        // Part 1 is the real one, any later part a new copy of it.
+                        static int calls = 0;
+                        if (calls++ == 0) {
+                            strcpy(text, g_hostileFirst.c_str());
+                        } else {
+                            const std::string number = std::to_string(++g_hostileCopies);
+                            FILE *in = fopen(g_hostileFirstNative.c_str(), "rb");
+                            FILE *out = fopen((g_hostileCopyNative + number).c_str(), "wb");
+                            char buf[4096];
+                            size_t n;
+                            while (in && out && (n = fread(buf, 1, sizeof buf, in)) > 0) fwrite(buf, 1, n, out);
+                            if (in) fclose(in);
+                            if (out) fclose(out);
+                            strcpy(text, (g_hostileCopy + number).c_str());
+                        }
+                        break;
+                    }
+                    default: break;
+                }
+            };
+            v[0] = Extract(archive, -1, 0, &host);
+            v[1] = static_cast<int32_t>(host.Kind(UZ_MSG_SPLIT_PART).size());
+            v[2] = Extract(archive, 1, 0, &host);
+            v[3] = static_cast<int32_t>(host.Kind(UZ_MSG_SPLIT_PART).size());
+        },
+        256, 30);
+    ASSERT_TRUE(run.finished) << h.name;
+    EXPECT_LT(run.seconds, 10) << h.name;
+    EXPECT_NE(0, run.values[0]) << h.name;
+    EXPECT_NE(0, run.values[2]) << h.name;
+    EXPECT_LE(run.values[3], 40) << h.name << ": requests";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HostileSplitAnswers, ::testing::ValuesIn(kHostileAnswers),
+                         [](const ::testing::TestParamInfo<HostileAnswer> &i) { return std::string(i.param.name); });
 
 }  // namespace
