@@ -37,6 +37,8 @@ const Intrusion kIntrusions[] = {
     {"FreeStateBlock", [](void *) { return FreeStateBlock(qmr::CurrentState()); }, UZ_ERR_BUSY},
     {"AttachThreadState", [](void *other) { return AttachThreadState(other); }, 0},
     {"PresetThreadState", [](void *) { return PresetThreadState(qmr::CurrentState()); }, 0},
+    // Freeing the slot would take the state from under the command and leak it.
+    {"EngineTerm", [](void *) { return EngineTerm(); }, 0},
 };
 
 // Where the host is when it tries.
