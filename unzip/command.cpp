@@ -174,6 +174,13 @@ EngineState *CurrentState() {
     return static_cast<EngineState *>(OsTlsGet(g_tlsIndex));
 }
 
+namespace {
+bool IsCommandRunningHere() {
+    const EngineState *st = CurrentState();
+    return st && st->cmd.commandBusy;
+}
+}  // namespace
+
 EngineState *StateForCommand() {
     EngineState *st = CurrentState();
     if (!st && AllocThreadState()) st = CurrentState();
@@ -210,10 +217,6 @@ int32_t UZ_STDCALL EngineInit(void *module) {
 }
 
 int32_t UZ_STDCALL EngineTerm(void) {
-    // Called from inside the command running on this thread, the slot would
-    // go and the command would find no state for the rest of its steps.
-    EngineState *running = CurrentState();
-    if (running && running->cmd.commandBusy) return 0;
     for (;;) {
         int32_t users = g_users;
         if (users == 0) return 0;
@@ -221,6 +224,11 @@ int32_t UZ_STDCALL EngineTerm(void) {
             OsYield();
         } else if (users > 1) {
             if (OsCompareExchange(&g_users, users - 1, users) == users) return 1;
+        } else if (IsCommandRunningHere()) {
+            // Called from inside a command (a callback, or a window reached
+            // through the message pump): freeing the slot would take the state
+            // from under that command, which goes on without it.
+            return 0;
         } else if (OsCompareExchange(&g_users, kLifetimeBusy, 1) == 1) {
             bool freed = OsTlsFree(g_tlsIndex);
             if (freed) g_initialised = false;

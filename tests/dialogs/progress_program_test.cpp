@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -190,6 +192,55 @@ TEST_F(ProgressProgramTest, ProgramWithoutWindow) {
         EXPECT_EQ(nullptr, qmr::OsStartWindowProgram(c.line, 2000, &started));
         EXPECT_EQ(c.started, started);
     }
+}
+
+// Whatever another program sends it, zvprog32 stays up and shows only whole
+// records: short or empty data is dropped, an unknown kind counts as the item's,
+// the percentage is kept within 0 to 100 and the text ends inside the record.
+// A title longer than its window's caption room is cut, not overrun.
+TEST_F(ProgressProgramTest, ProgramTakesOnlyWholeRecords) {
+    ScratchDir work("progress-malformed");
+    std::string log = work.NativePath("received.log");
+    SetEnvironmentVariableA("ZVPROG32_LOG", log.c_str());
+    std::string line = "zvprog32 /c /u /T=" + std::string(2000, 'T');
+    bool started = false;
+    HWND window = static_cast<HWND>(qmr::OsStartWindowProgram(line.c_str(), 10000, &started));
+    SetEnvironmentVariableA("ZVPROG32_LOG", nullptr);
+    ASSERT_NE(nullptr, window);
+    EXPECT_EQ(std::string(399, 'T'), dialogtest::TextOf(window));
+
+    struct Sent {
+        ULONG_PTR kind;
+        DWORD size;
+        int32_t percent;
+        char fill;  // the text: 352 of these, no terminator
+        bool null;  // lpData null
+    };
+    const Sent cases[] = {
+        {0, 0, 50, 'a', false},   {1, 4, 50, 'b', false},   {1, 355, 50, 'c', false},
+        {0, 356, 50, 'd', true},  {7, 356, -5, 'e', false}, {0x12345, 400, 1000, 'f', false},
+        {0, 356, 100, 'g', false},
+    };
+    for (const Sent &c : cases) {
+        std::vector<char> data(c.size < 356 ? 356 : c.size, c.fill);
+        memcpy(data.data(), &c.percent, 4);
+        COPYDATASTRUCT cds = {c.kind, c.size, c.null ? nullptr : data.data()};
+        SendMessageA(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+        ASSERT_TRUE(IsWindow(window)) << "after a record of kind " << c.kind << " and " << c.size << " bytes";
+    }
+    std::vector<Received> got = ReadLog(log);
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ(7, got[0].kind);
+    EXPECT_EQ(0, got[0].percent);
+    EXPECT_EQ(std::string(352, 'e'), got[0].text);
+    EXPECT_EQ(100, got[1].percent);
+    EXPECT_EQ(std::string(352, 'f'), got[1].text);
+    EXPECT_EQ(0, got[2].kind);
+    EXPECT_EQ(std::string(352, 'g'), got[2].text);
+
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 500 && IsWindow(window); ++i) Sleep(10);
+    EXPECT_FALSE(IsWindow(window));
 }
 
 // Memory and callback delivery start no program.
