@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "engine_test_support.h"
 #include "zip_builder.h"
@@ -133,17 +134,55 @@ TEST_F(FixedStringTest, RefusedRecords) {
 }
 
 // A slot whose last byte is not a blank ends at the slot: the archive name is
-// never read on into the next slot.
+// never read on into the next slot, and the last slot never past the block.
+// The string in it is whole, and the host's slot keeps its last byte.
 TEST_F(FixedStringTest, FullSlotsAreNotReadPastTheirEnd) {
-    Strings strings(2882);
-    strings.Set(0, std::string(256, 'x'));
-    strings.Set(256, "one.txt");
+    std::vector<char> strings(2882, ' ');
+    memset(&strings[0], 'x', 256);
+    memcpy(&strings[256], "one.txt", 7);
+    memset(&strings[2816], 'p', 66);
     UNZIPCMDSTRUCT record = MakeRecord(110, 1, nullptr);
+    record.decryptFlag = 1;
     ZIPINFO_OLD item;
     memset(&item, 'y', sizeof item);
-    EXPECT_EQ(9, UnzipFixedStringCommand(&record, &strings.bytes[0], &item, &windows));
-    EXPECT_EQ(255u, strlen(record.lpszZIPFile));
+    EXPECT_EQ(9, UnzipFixedStringCommand(&record, &strings[0], &item, &windows));
+    EXPECT_EQ(&strings[0], record.lpszZIPFile) << "the record points at the slot again";
+    EXPECT_EQ('x', strings[255]);
+    EXPECT_EQ('p', strings[2881]);
     EXPECT_EQ(127u, strnlen(item.fileName, sizeof item.fileName));
+}
+
+// An archive name that fills its slot to the last byte names that archive.
+TEST_F(FixedStringTest, ANameOfTheSlotsLengthIsWhole) {
+    std::string folder = dir.Path("");
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    ASSERT_LT(folder.size() + 5, 256u);
+    std::string path = folder + std::string(256 - folder.size() - 4, 'n') + ".zip";
+    ASSERT_EQ(256u, path.size());
+    std::string zip = BuildZip({{"one.txt", "first"}, {"two.txt", "second!"}, {"three.txt", "3"}});
+    dir.Write(path.substr(folder.size()), zip);
+    for (int32_t size : {110, 142}) {
+        std::vector<char> strings(size == 110 ? 2882 : 8014, ' ');
+        memcpy(&strings[0], path.data(), path.size());
+        if (size == 110) {
+            UNZIPCMDSTRUCT record = MakeRecord(110, 1, nullptr);
+            ZIPINFO_OLD item{};
+            EXPECT_EQ(0, UnzipFixedStringCommand(&record, &strings[0], &item, &windows)) << size;
+            EXPECT_EQ(3, record.returnCount);
+        } else {
+            // In the 142 layout the archive slot holds 260 bytes: fill it.
+            std::string longer = folder + std::string(260 - folder.size() - 4, 'm') + ".zip";
+            dir.Write(longer.substr(folder.size()), zip);
+            memcpy(&strings[0], longer.data(), longer.size());
+            HostCommand142 record{};
+            record.structSize = 142;
+            record.function = 1;
+            record.quiet = 1;
+            HostItem316 item{};
+            EXPECT_EQ(0, UnzipFixedStringCommand(&record, &strings[0], &item, &windows)) << size;
+            EXPECT_EQ(3, record.returnCount);
+        }
+    }
 }
 
 }  // namespace
