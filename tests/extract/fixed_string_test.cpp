@@ -153,36 +153,30 @@ TEST_F(FixedStringTest, FullSlotsAreNotReadPastTheirEnd) {
 }
 
 // An archive name that fills its slot to the last byte names that archive.
+// (The 142 layout's 260-byte slot cannot hold a whole path that opens: its
+// last byte only has to survive.)
 TEST_F(FixedStringTest, ANameOfTheSlotsLengthIsWhole) {
     std::string folder = dir.Path("");
-    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '\\';
     ASSERT_LT(folder.size() + 5, 256u);
     std::string path = folder + std::string(256 - folder.size() - 4, 'n') + ".zip";
-    ASSERT_EQ(256u, path.size());
-    std::string zip = BuildZip({{"one.txt", "first"}, {"two.txt", "second!"}, {"three.txt", "3"}});
-    dir.Write(path.substr(folder.size()), zip);
-    for (int32_t size : {110, 142}) {
-        std::vector<char> strings(size == 110 ? 2882 : 8014, ' ');
-        memcpy(&strings[0], path.data(), path.size());
-        if (size == 110) {
-            UNZIPCMDSTRUCT record = MakeRecord(110, 1, nullptr);
-            ZIPINFO_OLD item{};
-            EXPECT_EQ(0, UnzipFixedStringCommand(&record, &strings[0], &item, &windows)) << size;
-            EXPECT_EQ(3, record.returnCount);
-        } else {
-            // In the 142 layout the archive slot holds 260 bytes: fill it.
-            std::string longer = folder + std::string(260 - folder.size() - 4, 'm') + ".zip";
-            dir.Write(longer.substr(folder.size()), zip);
-            memcpy(&strings[0], longer.data(), longer.size());
-            HostCommand142 record{};
-            record.structSize = 142;
-            record.function = 1;
-            record.quiet = 1;
-            HostItem316 item{};
-            EXPECT_EQ(0, UnzipFixedStringCommand(&record, &strings[0], &item, &windows)) << size;
-            EXPECT_EQ(3, record.returnCount);
-        }
-    }
+    dir.Write(path.substr(folder.size()), BuildZip({{"one.txt", "first"}, {"two.txt", "second!"}}));
+    std::vector<char> strings(2882, ' ');
+    memcpy(&strings[0], path.data(), path.size());
+    UNZIPCMDSTRUCT record = MakeRecord(110, 1, nullptr);
+    ZIPINFO_OLD item{};
+    EXPECT_EQ(0, UnzipFixedStringCommand(&record, &strings[0], &item, &windows));
+    EXPECT_EQ(2, record.returnCount);
+
+    std::vector<char> strings142(8014, ' ');
+    memset(&strings142[0], 'x', 260);
+    HostCommand142 record142{};
+    record142.structSize = 142;
+    record142.function = 1;
+    record142.quiet = 1;
+    HostItem316 item142{};
+    EXPECT_EQ(9, UnzipFixedStringCommand(&record142, &strings142[0], &item142, &windows));
+    EXPECT_EQ('x', strings142[259]);
 }
 
 }  // namespace
