@@ -19,31 +19,66 @@ constexpr Slot kSlots110[kSlots] = {{0, 256}, {256, 256}, {512, 256}, {768, 2048
 constexpr Slot kSlots142[kSlots] = {{0, 260},     {260, 5120},  {5380, 260},
                                     {5640, 2048}, {7688, 66},   {7754, 260}};
 
-// Blanks at the end of a field become zero bytes. A field that ends in
-// something else has no terminator inside it; its last byte gives way, so
-// that nothing reads past the field.
-void Trim(char *field, uint32_t size) {
-    if (size == 0) return;
+// Blanks at the end of a field become zero bytes; the length left.
+uint32_t TrimBlanks(char *field, uint32_t size) {
     uint32_t n = size;
     while (n > 0 && field[n - 1] == ' ') field[--n] = '\0';
-    if (n == size) field[size - 1] = '\0';
+    return n;
 }
 
-// The string fields from the trimmed slots: null for an empty slot, except
-// the return string, which is always the slot.
-void TakeSlots(UNZIPCMDSTRUCT &r, char *strings, const Slot *slots, int count) {
-    char *text[kSlots] = {};
-    for (int i = 0; i < count; ++i) {
-        Trim(strings + slots[i].offset, slots[i].size);
-        text[i] = strings[slots[i].offset] ? strings + slots[i].offset : nullptr;
-    }
-    r.lpszZIPFile = text[0];
-    r.lpszFilespec = text[1];
-    r.lpszDestination = text[2];
-    r.lpszReturnString = strings + slots[3].offset;
-    r.lpszDecryptCode = text[4];
-    if (count > 5) r.lpszExtProgTitle = text[5];
+// An item record's text field that ends in something else than a blank has
+// no terminator inside it; its last byte gives way, so that nothing reads
+// past the field.
+void Trim(char *field, uint32_t size) {
+    if (size > 0 && TrimBlanks(field, size) == size) field[size - 1] = '\0';
 }
+
+constexpr uint32_t kWidestSlot = 5120;
+
+// The string fields of one command. A slot the host filled to its last byte
+// has no terminator of its own; it is read from a terminated copy, so the
+// command gets the whole string and the host's slot keeps its last byte.
+class SlotStrings {
+public:
+    ~SlotStrings() { OsFree(copies_); }
+    // False when a full slot cannot be copied.
+    bool Take(UNZIPCMDSTRUCT &r, char *strings, const Slot *slots, int count) {
+        char *text[kSlots] = {};
+        for (int i = 0; i < count; ++i) {
+            char *field = strings + slots[i].offset;
+            uint32_t n = TrimBlanks(field, slots[i].size);
+            if (i != kReturnSlot && n == slots[i].size && !memchr(field, 0, n)) {
+                if (!copies_) copies_ = static_cast<char *>(OsAllocZeroed(size_t(kSlots) * (kWidestSlot + 1)));
+                if (!copies_) return false;
+                char *copy = copies_ + size_t(i) * (kWidestSlot + 1);
+                memcpy(copy, field, n);
+                field = copy;
+            }
+            text[i] = field[0] ? field : nullptr;
+        }
+        r.lpszZIPFile = text[0];
+        r.lpszFilespec = text[1];
+        r.lpszDestination = text[2];
+        r.lpszReturnString = strings + slots[kReturnSlot].offset;
+        r.lpszDecryptCode = text[4];
+        if (count > 5) r.lpszExtProgTitle = text[5];
+        return true;
+    }
+    // A record the host keeps points at its own slots again, not at copies
+    // that are gone once the command has returned.
+    void PointAtSlots(UNZIPCMDSTRUCT &r, char *strings, const Slot *slots) const {
+        if (!copies_) return;
+        char **fields[] = {&r.lpszZIPFile, &r.lpszFilespec, &r.lpszDestination, nullptr, &r.lpszDecryptCode};
+        for (int i = 0; i < 5; ++i) {
+            char *copy = copies_ + size_t(i) * (kWidestSlot + 1);
+            if (fields[i] && *fields[i] == copy) *fields[i] = strings + slots[i].offset;
+        }
+    }
+
+private:
+    static constexpr int kReturnSlot = 3;
+    char *copies_ = nullptr;
+};
 
 // Offsets of the 142-byte host record that are read (the engine's own
 // offsets up to wUnzipSubOptions; the host aligns the pointers after it).
@@ -173,11 +208,14 @@ int32_t Run110(UNZIPCMDSTRUCT *record, char *strings, ZIPINFO_OLD *item, const U
     Trim(item->dateTime, sizeof item->dateTime);
     Trim(item->fileName, sizeof item->fileName);
     record->zInfo = item;
-    TakeSlots(*record, strings, kSlots110, 5);
+    SlotStrings slots;
+    if (!slots.Take(*record, strings, kSlots110, 5)) return UZ_ERR_MEMORY;
     InstallStatusControls(*record, windows);
     record->lpMessageDisplay = nullptr;
     record->lpMessageDisplayData = 0;
-    return UnzipCommand(record);
+    int32_t result = UnzipCommand(record);
+    slots.PointAtSlots(*record, strings, kSlots110);
+    return result;
 }
 
 int32_t Run142(uint8_t *host, char *strings, uint8_t *hostItem, const UZ_STATUS_WINDOWS *windows) {
@@ -191,7 +229,8 @@ int32_t Run142(uint8_t *host, char *strings, uint8_t *hostItem, const UZ_STATUS_
     memset(&r, 0, sizeof r);
     r.structSize = 142;
     r.zInfo = &info;
-    TakeSlots(r, strings, kSlots142, kSlots);
+    SlotStrings slots;
+    if (!slots.Take(r, strings, kSlots142, kSlots)) return UZ_ERR_MEMORY;
     r.function = HostValue<int32_t>(host, kHostFunction);
     r.index = HostValue<int32_t>(host, kHostIndex);
     memcpy(&r.freshenFlag, host + kHostFlagsFirst, kHostFlagsEnd - kHostFlagsFirst);

@@ -139,6 +139,9 @@ int32_t MemorySink(EngineState *st, const uint8_t *data, uint32_t n) {
                 ++limit;
             }
             if (p.bytesStored >= limit) return Stop(p);
+            // A negative starting offset lifts the limit above the block, so
+            // the carriage return may have taken the block's last byte.
+            if (p.bytesStored >= blockSize) return Refuse(p);
         }
         block[p.bytesStored++] = data[i];
     }

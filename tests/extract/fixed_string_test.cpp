@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "engine_test_support.h"
 #include "zip_builder.h"
@@ -133,17 +134,49 @@ TEST_F(FixedStringTest, RefusedRecords) {
 }
 
 // A slot whose last byte is not a blank ends at the slot: the archive name is
-// never read on into the next slot.
+// never read on into the next slot, and the last slot never past the block.
+// The string in it is whole, and the host's slot keeps its last byte.
 TEST_F(FixedStringTest, FullSlotsAreNotReadPastTheirEnd) {
-    Strings strings(2882);
-    strings.Set(0, std::string(256, 'x'));
-    strings.Set(256, "one.txt");
+    std::vector<char> strings(2882, ' ');
+    memset(&strings[0], 'x', 256);
+    memcpy(&strings[256], "one.txt", 7);
+    memset(&strings[2816], 'p', 66);
     UNZIPCMDSTRUCT record = MakeRecord(110, 1, nullptr);
+    record.decryptFlag = 1;
     ZIPINFO_OLD item;
     memset(&item, 'y', sizeof item);
-    EXPECT_EQ(9, UnzipFixedStringCommand(&record, &strings.bytes[0], &item, &windows));
-    EXPECT_EQ(255u, strlen(record.lpszZIPFile));
+    EXPECT_EQ(9, UnzipFixedStringCommand(&record, &strings[0], &item, &windows));
+    EXPECT_EQ(&strings[0], record.lpszZIPFile) << "the record points at the slot again";
+    EXPECT_EQ('x', strings[255]);
+    EXPECT_EQ('p', strings[2881]);
     EXPECT_EQ(127u, strnlen(item.fileName, sizeof item.fileName));
+}
+
+// An archive name that fills its slot to the last byte names that archive.
+// (The 142 layout's 260-byte slot cannot hold a whole path that opens: its
+// last byte only has to survive.)
+TEST_F(FixedStringTest, ANameOfTheSlotsLengthIsWhole) {
+    std::string folder = dir.Path("");
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '\\';
+    ASSERT_LT(folder.size() + 5, 256u);
+    std::string path = folder + std::string(256 - folder.size() - 4, 'n') + ".zip";
+    dir.Write(path.substr(folder.size()), BuildZip({{"one.txt", "first"}, {"two.txt", "second!"}}));
+    std::vector<char> strings(2882, ' ');
+    memcpy(&strings[0], path.data(), path.size());
+    UNZIPCMDSTRUCT record = MakeRecord(110, 1, nullptr);
+    ZIPINFO_OLD item{};
+    EXPECT_EQ(0, UnzipFixedStringCommand(&record, &strings[0], &item, &windows));
+    EXPECT_EQ(2, record.returnCount);
+
+    std::vector<char> strings142(8014, ' ');
+    memset(&strings142[0], 'x', 260);
+    HostCommand142 record142{};
+    record142.structSize = 142;
+    record142.function = 1;
+    record142.quiet = 1;
+    HostItem316 item142{};
+    EXPECT_EQ(9, UnzipFixedStringCommand(&record142, &strings142[0], &item142, &windows));
+    EXPECT_EQ('x', strings142[259]);
 }
 
 }  // namespace

@@ -316,6 +316,10 @@ TEST_F(MemoryOutputTest, BlockEdgeCases) {
         {"line ends converted, room to spare", 2, 10, 0, 1, "a\r\nb\r\n", 0},
         {"line ends converted into a block of the item's size", 2, 4, 0, 1, "a\r\nb", 0},
         {"line ends converted from an offset", 2, 10, 1, 1, "\r\nb\r\n", 0},
+        // A negative offset skips nothing and lifts the limit above the block;
+        // the block still ends the output, a carriage return ending it is the
+        // last byte stored.
+        {"line ends converted from a negative offset into a block ending on CR", 2, 5, uint64_t(-2), 1, "a\r\nb\r", 0},
     };
     ScratchDir dir("memory-block");
     std::string archive = HundredArchive(dir);
